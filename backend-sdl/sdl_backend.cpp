@@ -1,0 +1,138 @@
+#include "backend-sdl/sdl_backend.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "kernel/backend.hpp"
+
+namespace forth::sdl {
+
+namespace {
+
+SDL_Surface* screen;
+
+// The drawing between draw_begin and draw_end.
+struct Changed {
+  std::int64_t offset;
+  cell w;
+  cell h;
+  cell stride;
+} changed;
+
+SDL_Event event;
+
+template <std::size_t N>
+void fail_if(bool condition, const char (&message)[N]) {
+  if (condition) fail_if_set(1, message, N - 1);
+}
+
+using i64 = std::int64_t;
+
+i64 floor_div(i64 a, i64 b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+void add_clipped(i64 x, i64 y, i64 w, i64 h, int width, int height, SDL_Rect out[3], int& n) {
+  const i64 x0 = std::max<i64>(x, 0), y0 = std::max<i64>(y, 0);
+  const i64 x1 = std::min<i64>(x + w, width), y1 = std::min<i64>(y + h, height);
+  // An empty rectangle must not reach SDL, which reads a zero size as the
+  // whole screen.
+  if (x0 >= x1 || y0 >= y1) return;
+  out[n++] = SDL_Rect{static_cast<Sint16>(x0), static_cast<Sint16>(y0), static_cast<Uint16>(x1 - x0),
+                      static_cast<Uint16>(y1 - y0)};
+}
+
+}  // namespace
+
+int update_rects(i64 offset, cell w, cell h, cell stride, int pitch, int width, int height, SDL_Rect out[3]) {
+  int n = 0;
+  if (w == 0 || h == 0 || pitch <= 0) return 0;
+  const i64 limit = i64{pitch} * height;
+  if (stride == static_cast<cell>(pitch)) {
+    // Rows of the drawing are rows of the window; a row that runs past the
+    // right edge continues at the left of the next window row.
+    const i64 y = floor_div(offset, pitch);
+    const i64 x = offset - y * pitch;
+    const i64 rows = std::min<i64>(h, height + 1);
+    if (x + w <= pitch) {
+      add_clipped(x, y, w, rows, width, height, out, n);
+    } else if (w <= static_cast<cell>(pitch)) {
+      add_clipped(x, y, pitch - x, rows, width, height, out, n);
+      add_clipped(0, y + 1, x + w - pitch, rows, width, height, out, n);
+    } else {
+      add_clipped(0, y, pitch, rows + (x + w - 1) / pitch, width, height, out, n);
+    }
+    return n;
+  }
+  // Any other stride: the full-width band from the first touched window row
+  // to the last.
+  i64 last = offset + w - 1;
+  if (h > 1) last = stride != 0 && (h - 1) > (limit - offset) / stride ? limit : last + i64{h - 1} * stride;
+  const i64 first_row = floor_div(offset, pitch);
+  const i64 last_row = floor_div(std::min(last, limit), pitch);
+  add_clipped(0, first_row, pitch, last_row - first_row + 1, width, height, out, n);
+  return n;
+}
+
+void fail_if_set(long value, const char* message, std::size_t length) {
+  if (value == 0) return;
+  [[maybe_unused]] ssize_t ignored = ::write(1, message, length);
+  _exit(1);
+}
+
+void fail_if_clear(long value, const char* message, std::size_t length) { fail_if_set(value == 0, message, length); }
+
+void video_init() {
+  fail_if(SDL_Init(SDL_INIT_VIDEO) != 0, "SDL: init failed");
+  SDL_EnableUNICODE(1);
+  screen = SDL_SetVideoMode(static_cast<int>(*vm.hp), static_cast<int>(*vm.vp), 8, SDL_SWSURFACE);
+  fail_if(screen == nullptr, "SDL: videomode failed to initialize");
+  fail_if(static_cast<cell>(screen->w) != *vm.hp, "SDL: wrong width");
+  fail_if(static_cast<cell>(screen->h) != *vm.vp, "SDL: wrong height");
+  fail_if(cell{screen->pitch} != *vm.hp, "SDL: width != pitch");
+  *vm.frame = addr_of(screen->pixels);
+}
+
+}  // namespace forth::sdl
+
+namespace forth::backend {
+
+using namespace forth::sdl;
+
+cell key() {
+  for (;;) {
+    fail_if(SDL_WaitEvent(&event) == 0, "SDL: error while waiting for event");
+    // Only a key press that types a character counts; releases, the mouse,
+    // the window and the quit request are all passed over.
+    if (event.type != SDL_KEYDOWN) continue;
+    const cell c = event.key.keysym.unicode;
+    if (c == 0 || c > 255) continue;
+    return c == '\r' ? '\n' : c;
+  }
+}
+
+void bye() { _exit(0); }
+
+Framebuffer framebuffer() {
+  return {static_cast<byte*>(screen->pixels), std::size_t{screen->pitch} * static_cast<std::size_t>(screen->h)};
+}
+
+Mode set_mode(cell) {
+  return {static_cast<byte*>(screen->pixels), static_cast<cell>(screen->w), static_cast<cell>(screen->h)};
+}
+
+void draw_begin(byte* first, cell w, cell h, cell stride) {
+  changed = {static_cast<std::int64_t>(addr_of(first)) - static_cast<std::int64_t>(addr_of(screen->pixels)), w, h,
+             stride};
+  fail_if(SDL_LockSurface(screen) != 0, "SDL: failed to lock screen");
+}
+
+void draw_end() {
+  SDL_UnlockSurface(screen);
+  SDL_Rect rects[3];
+  const int n = update_rects(changed.offset, changed.w, changed.h, changed.stride, screen->pitch, screen->w,
+                             screen->h, rects);
+  if (n > 0) SDL_UpdateRects(screen, n, rects);
+}
+
+}  // namespace forth::backend

@@ -1,0 +1,196 @@
+// Drawing into the 8-bit framebuffer: glyphs at the text cursor, filled
+// rectangles and block copies. Pixel (x, y) lies at frame + y * hp + x; a
+// drawing that runs past column hp - 1 continues in the following rows.
+//
+// Every write is clipped, row by row, to the memory the back-end really
+// provides, whatever `frame`, `hp` and `vp` hold; what lies inside is drawn
+// exactly as the addressing says.
+#include "console/drawing.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "console/font.hpp"
+#include "kernel/backend.hpp"
+#include "kernel/interpreter.hpp"
+
+namespace forth::console {
+
+namespace {
+
+using u64 = std::uint64_t;
+using i64 = std::int64_t;
+
+constexpr cell kGlyphStep = 8u << 16;  // x += 8 in the cursor's high half
+
+// Calls row(lo, hi, r) for each row r < h of a w-byte-wide block whose row r
+// starts at first + r * stride, with [lo, hi) the row's bytes that lie in
+// [clip_lo, clip_hi). Rows entirely outside are skipped without a visit, so
+// huge counts cost nothing.
+template <typename Row>
+void for_each_row(u64 first, cell w, cell h, cell stride, u64 clip_lo, u64 clip_hi, Row row) {
+  if (w == 0 || h == 0 || clip_lo >= clip_hi) return;
+  u64 r_begin = 0;
+  u64 r_end = h;
+  if (stride == 0) {
+    r_end = 1;  // every row is the same bytes
+  } else {
+    if (first + w <= clip_lo) r_begin = (clip_lo - (first + w)) / stride + 1;
+    r_end = first >= clip_hi ? 0 : std::min<u64>(r_end, (clip_hi - first + stride - 1) / stride);
+  }
+  for (u64 r = r_begin; r < r_end; ++r) {
+    const u64 start = first + r * stride;
+    const u64 lo = std::max(start, clip_lo);
+    const u64 hi = std::min(start + w, clip_hi);
+    if (lo < hi) row(lo, hi, static_cast<cell>(r));
+  }
+}
+
+struct Clip {
+  u64 lo;
+  u64 hi;
+};
+Clip screen() {
+  backend::Framebuffer fb = backend::framebuffer();
+  const u64 lo = addr_of(fb.base);
+  return {lo, lo + fb.size};
+}
+
+inline byte* at_addr(u64 a) { return ptr(static_cast<cell>(a)); }
+
+#if FORTH_DRAW_HOOKS
+inline void draw_begin(cell first, cell w, cell h) { backend::draw_begin(ptr(first), w, h, *vm.hp); }
+inline void draw_end() { backend::draw_end(); }
+#else
+inline void draw_begin(cell, cell, cell) {}
+inline void draw_end() {}
+#endif
+
+// Breaks the line when x has reached hp, on 16 bits so that a negative x
+// near 0 never wraps.
+void line_wrap() {
+  const cell x = *vm.xy >> 16;
+  if (((x - *vm.hp) & 0xFFFFu) < 0x8000u) cr();
+}
+
+}  // namespace
+
+void at(cell y, cell x) { *vm.xy = x * 65536u + y; }
+
+cell pixel_address() {
+  const cell xy = *vm.xy;
+  const auto y = static_cast<std::int16_t>(xy & 0xFFFF);
+  const auto x = static_cast<std::int16_t>(xy >> 16);
+  return *vm.frame + static_cast<cell>(std::max<std::int16_t>(y, 0)) * *vm.hp +
+         static_cast<cell>(std::max<std::int16_t>(x, 0));
+}
+
+void emit(cell c) {
+  line_wrap();
+  const byte* glyph = glyph_font + 8 * (c & 0xFF);
+  const cell p = pixel_address();
+  const byte v = static_cast<byte>(*vm.color);
+  draw_begin(p, 8, 8);
+  const Clip clip = screen();
+  for_each_row(p, 8, 8, *vm.hp, clip.lo, clip.hi, [&](u64 lo, u64 hi, cell r) {
+    const u64 row_start = p + u64{r} * *vm.hp;
+    for (u64 a = lo; a < hi; ++a) {
+      if (glyph[r] & (0x80u >> (a - row_start))) *at_addr(a) = v;
+    }
+  });
+  *vm.xy += kGlyphStep;
+  draw_end();
+}
+
+void cr() {
+  const cell y = (*vm.xy + 8) & 0xFFFF;
+  *vm.xy = y;
+  if (((y + 8 - *vm.vp) & 0xFFFF) < 0x8000) {
+    // The prelude's scroll moves the picture up and puts the cursor back on
+    // the lowest line; whatever it leaves on the stack is dropped.
+    const cell tos = vm.tos;
+    const cell sp = vm.sp;
+    evaluate("scroll");
+    vm.tos = tos;
+    vm.sp = sp;
+  }
+}
+
+void rect(cell w, cell h) {
+  const cell p = pixel_address();
+  const byte v = static_cast<byte>(*vm.color);
+  draw_begin(p, w, h);
+  const Clip clip = screen();
+  for_each_row(p, w, h, *vm.hp, clip.lo, clip.hi,
+               [&](u64 lo, u64 hi, cell) { std::memset(at_addr(lo), v, static_cast<std::size_t>(hi - lo)); });
+  draw_end();
+}
+
+void blit(cell w, cell h, cell y, cell x) {
+  const cell s = pixel_address();
+  at(y, x);
+  const cell t = pixel_address();
+  draw_begin(t, w, h);
+  // A destination byte whose source lies outside the framebuffer stays as it is.
+  const i64 delta = static_cast<i64>(s) - static_cast<i64>(t);
+  const Clip fb = screen();
+  const u64 lo = static_cast<u64>(std::max<i64>(static_cast<i64>(fb.lo), static_cast<i64>(fb.lo) - delta));
+  const u64 hi = static_cast<u64>(std::max<i64>(0, std::min<i64>(static_cast<i64>(fb.hi), static_cast<i64>(fb.hi) - delta)));
+  for_each_row(t, w, h, *vm.hp, lo, hi, [&](u64 from, u64 to, cell) {
+    byte* dst = at_addr(from);
+    const byte* src = at_addr(static_cast<u64>(static_cast<i64>(from) + delta));
+    const auto n = static_cast<std::size_t>(to - from);
+    // A forward byte copy: where it would read bytes it has just written, do
+    // exactly that; elsewhere it is a plain move.
+    if (delta >= 0 || static_cast<u64>(-delta) >= n) {
+      std::memmove(dst, src, n);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
+    }
+  });
+  draw_end();
+}
+
+}  // namespace forth::console
+
+namespace forth::words {
+
+// at ( y x -- )
+void at() {
+  const cell x = pop();
+  console::at(pop(), x);
+}
+
+// emit ( c -- )
+void emit() { console::emit(pop()); }
+
+// cr ( -- )
+void cr() { console::cr(); }
+
+// rect ( w h -- )
+void rect() {
+  const cell h = pop();
+  console::rect(pop(), h);
+}
+
+// blit ( w h y x -- )
+void blit() {
+  const cell x = pop();
+  const cell y = pop();
+  const cell h = pop();
+  console::blit(pop(), h, y, x);
+}
+
+// setmode ( mode -- ) switches the video mode, brings the console variables
+// up to date, clears the screen and reports the new size
+void setmode() {
+  const backend::Mode mode = backend::set_mode(pop());
+  *vm.frame = addr_of(mode.memory);
+  *vm.hp = mode.width;
+  *vm.hc = mode.width / 8;
+  *vm.vp = mode.height;
+  *vm.vc = mode.height / 8;
+  evaluate("clear hp @ . \" x \" type vp @ . cr");
+}
+
+}  // namespace forth::words

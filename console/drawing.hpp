@@ -1,0 +1,25 @@
+// The text cursor and the drawing words of the 8-bit framebuffer console.
+#pragma once
+
+#include "kernel/machine.hpp"
+
+namespace forth::console {
+
+void at(cell y, cell x);
+void emit(cell c);
+void cr();
+void rect(cell w, cell h);
+void blit(cell w, cell h, cell y, cell x);
+// Address of the cursor's pixel, each negative half of `xy` read as 0.
+cell pixel_address();
+
+}  // namespace forth::console
+
+namespace forth::words {
+void at();
+void emit();
+void cr();
+void rect();
+void blit();
+void setmode();
+}  // namespace forth::words

@@ -1,0 +1,42 @@
+// The narrow interface between the kernel and console on one side and a
+// display/keyboard back-end on the other. Each program links exactly one
+// back-end; the in-process tests link a test back-end.
+#pragma once
+
+#include <cstddef>
+
+#include "kernel/machine.hpp"
+
+namespace forth::backend {
+
+// Waits for the next typed character (1..255 from SDL, any byte from stdin).
+cell key();
+
+// Ends the program with exit status 0.
+[[noreturn]] void bye();
+
+// The memory the display really provides. Drawing never writes outside it,
+// whatever `frame`, `hp` and `vp` hold.
+struct Framebuffer {
+  byte* base;
+  std::size_t size;
+};
+Framebuffer framebuffer();
+
+// A mode switch: the new graphics memory and its size in pixels.
+struct Mode {
+  byte* memory;
+  cell width;
+  cell height;
+};
+Mode set_mode(cell mode);
+
+#if FORTH_DRAW_HOOKS
+// Bracket every drawing: `first` is the address of the rectangle's top-left
+// pixel, w x h its size, and `stride` the distance between its pixel rows (the
+// value of `hp` the drawing used).
+void draw_begin(byte* first, cell w, cell h, cell stride);
+void draw_end();
+#endif
+
+}  // namespace forth::backend

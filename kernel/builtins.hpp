@@ -1,0 +1,31 @@
+// The table of built-in words, from which start-up builds both chains.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "kernel/machine.hpp"
+
+namespace forth {
+
+enum class Program { sdl, svga };
+
+struct Builtin {
+  enum class Kind { cpp, machine, variable };
+  std::string_view name;
+  std::string_view effect;
+  Kind kind;
+  void (*code)();          // the C++ word, or the assembler routine
+  cell* Machine::*cell_of;  // a variable: where the kernel keeps its cell's address
+};
+
+// The built-in chains, each part newest first: the forth chain is `forth`
+// followed by `forth_tail`.
+struct BuiltinChains {
+  std::span<const Builtin> forth;
+  std::span<const Builtin> forth_tail;
+  std::span<const Builtin> macro;
+};
+BuiltinChains builtin_chains(Program program);
+
+}  // namespace forth

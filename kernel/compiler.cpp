@@ -1,0 +1,173 @@
+// `:`, `]` and the macro words. Every word reference compiles to a direct
+// call, every number to a call of do_lit followed by the number; `;` turns a
+// final call into a jump.
+#include "kernel/compiler.hpp"
+
+#include "console/drawing.hpp"
+#include "kernel/dictionary.hpp"
+#include "kernel/emitter.hpp"
+#include "kernel/interpreter.hpp"
+#include "kernel/number.hpp"
+#include "kernel/runtime.hpp"
+#include "kernel/words.hpp"
+
+namespace forth::compiler {
+
+namespace {
+
+// What `:` found before it began, so that a definition that fails to compile
+// leaves no trace.
+struct Rollback {
+  bool active;
+  cell* chain;
+  cell head;
+  cell h;
+  cell d;
+  cell if_mark;
+};
+
+struct State {
+  bool compiling;
+  Rollback rollback;
+  // `h` right after the last word call the definition compiled, 0 when
+  // something else came after it: only then may `;` turn it into a jump.
+  cell tail_call_end;
+};
+
+State state;
+
+void roll_back() {
+  Rollback& r = state.rollback;
+  if (!r.active) return;
+  *r.chain = r.head;
+  *vm.h = r.h;
+  *vm.d = r.d;
+  vm.if_mark = r.if_mark;
+  r.active = false;
+}
+
+// The error report: the word as typed and "?", a new line, and the next line
+// of input; compile mode ends.
+void compile_error(const byte* name, cell len) {
+  forth::type(name, len);
+  console::emit('?');
+  console::cr();
+  roll_back();
+  state.compiling = false;
+  discard_line();
+  refill();
+}
+void compile_error(std::string_view name) {
+  compile_error(reinterpret_cast<const byte*>(name.data()), static_cast<cell>(name.size()));
+}
+
+void compile_loop() {
+  state.compiling = true;
+  state.tail_call_end = 0;
+  while (state.compiling) {
+    Word w = parse_word(' ');
+    if (w.len == 0) {
+      if (!refill()) {
+        abandon();
+        return;
+      }
+      continue;
+    }
+    if (cell xt = find_macro(w.addr, w.len)) {
+      forth_execute(xt);
+      continue;
+    }
+    if (cell xt = find(w.addr, w.len)) {
+      here().call(xt);
+      state.tail_call_end = *vm.h;
+      continue;
+    }
+    cell value;
+    if (to_number(w.addr, w.len, value)) {
+      here().literal(value);
+      state.tail_call_end = 0;
+      continue;
+    }
+    compile_error(w.addr, w.len);
+  }
+}
+
+}  // namespace
+
+void reset() { state = State{}; }
+
+void abandon() {
+  roll_back();
+  state.compiling = false;
+}
+
+}  // namespace forth::compiler
+
+namespace forth::words {
+
+using compiler::state;
+
+// : ( -- ) parses a name, then compiles its body
+void colon() {
+  state.rollback = {true, ptr<cell>(*vm.current), *ptr<cell>(*vm.current), *vm.h, *vm.d, vm.if_mark};
+  forth::create();
+  *vm.h -= 5;  // take back the call to do_var: the body starts at the code address
+  vm.if_mark = 0;
+  compiler::compile_loop();
+}
+
+// ] ( -- ) compiles until [ or ; or an error
+void right_bracket() {
+  state.rollback.active = false;
+  compiler::compile_loop();
+}
+
+// ;; ( -- ) compiles an exit: the final call becomes a jump, or C3
+void exit() {
+  const cell h = *vm.h;
+  if (state.tail_call_end == h && *ptr(h - 5) == opcode::kCall) {
+    make_tail_jump(h - 5);
+    state.tail_call_end = 0;
+  } else {
+    here().ret();
+  }
+}
+
+// [ ( -- ) leaves the compile loop
+void left_bracket() { state.compiling = false; }
+
+// ; ( -- ) ;; then [
+void semicolon() {
+  exit();
+  state.rollback.active = false;
+  left_bracket();
+}
+
+// if ( -- ) test eax,eax / lodsd / jz over the body up to then
+void if_() {
+  if (vm.if_mark != 0) return compiler::compile_error("if");
+  vm.if_mark = here().if_branch();
+  state.tail_call_end = 0;
+}
+
+// then ( -- ) resolves the pending if's branch to h
+void then() {
+  if (vm.if_mark == 0) return compiler::compile_error("then");
+  push(*vm.h);
+  push(vm.if_mark);
+  evaluate("- 1 -");
+  const cell offset = pop();
+  if (offset > 127) return compiler::compile_error("then");
+  *ptr(vm.if_mark) = static_cast<byte>(offset);
+  vm.if_mark = 0;
+  state.tail_call_end = 0;
+}
+
+// does> ( -- ) the defining word's run-time part: patch, then enter the body
+void does() {
+  here().call(code_addr(&does_patch));
+  here().call(code_addr(&does_enter));
+  state.tail_call_end = 0;
+}
+
+}  // namespace forth::words

@@ -1,0 +1,37 @@
+// Headers, the two chains, look-up and create.
+#pragma once
+
+#include <string_view>
+
+#include "kernel/machine.hpp"
+
+namespace forth {
+
+// A header: link (4 bytes), code address (4), name length (1), name bytes.
+namespace header {
+inline constexpr cell kLink = 0;
+inline constexpr cell kCode = 4;
+inline constexpr cell kLength = 8;
+inline constexpr cell kName = 9;
+inline cell link(cell h) { return *ptr<cell>(h + kLink); }
+inline cell code(cell h) { return *ptr<cell>(h + kCode); }
+inline byte length(cell h) { return *ptr(h + kLength); }
+inline const byte* name(cell h) { return ptr(h + kName); }
+}  // namespace header
+
+// Newest header of the chain whose head is `head` that carries the name, or 0.
+cell find_header(cell head, const byte* name, cell len);
+
+// Code address of the named word in the forth or the macro chain, 0 if none.
+cell find(const byte* name, cell len);
+cell find_macro(const byte* name, cell len);
+inline cell find(std::string_view s) { return find(reinterpret_cast<const byte*>(s.data()), static_cast<cell>(s.size())); }
+
+// Writes a header at `at` for code at `code`, links it into the chain whose
+// head is `*chain`, and advances `at` past it.
+void link_header(cell& at, cell* chain, const byte* name, cell len, cell code);
+
+// create: parses a name and defines it as a variable-like word.
+void create();
+
+}  // namespace forth

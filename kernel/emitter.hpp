@@ -1,0 +1,59 @@
+// The only code that writes machine code. It lays bytes down at the address
+// held in a cell (normally `h`) and advances that cell.
+#pragma once
+
+#include "kernel/machine.hpp"
+
+namespace forth {
+
+namespace opcode {
+inline constexpr byte kCall = 0xE8;
+inline constexpr byte kJmp = 0xE9;
+inline constexpr byte kRet = 0xC3;
+// test eax,eax / lodsd / jz rel8: the head of `if`, laid as one cell
+inline constexpr cell kIfHead = 0x74ADC085;
+}  // namespace opcode
+
+class Emitter {
+ public:
+  explicit Emitter(cell& position) : pos_(position) {}
+
+  // x, ( x n -- ): stores x as a whole cell, then advances by n, so for n
+  // below 4 only the low n bytes stay part of the data.
+  void x_comma(cell x, cell n) {
+    *ptr<cell>(pos_) = x;
+    pos_ += n;
+  }
+  void comma_cell(cell x) { x_comma(x, 4); }
+  void comma_byte(cell x) { x_comma(x, 1); }
+
+  // E8 rel32: a call to target from the current position.
+  void call(cell target) {
+    cell at = pos_;
+    comma_byte(opcode::kCall);
+    comma_cell(target - (at + 5));
+  }
+  // E8 rel32(do_lit) n
+  void literal(cell n);
+  void ret() { comma_byte(opcode::kRet); }
+  // 85 C0 AD 74 00; returns the address of the rel8 byte for `then`.
+  cell if_branch() {
+    comma_cell(opcode::kIfHead);
+    cell mark = pos_;
+    comma_byte(0);
+    return mark;
+  }
+
+  cell position() const { return pos_; }
+
+ private:
+  cell& pos_;
+};
+
+// Turns the call at `at` into a jump to the same target.
+inline void make_tail_jump(cell at) { *ptr(at) = opcode::kJmp; }
+
+// Emitter at `h`.
+inline Emitter here() { return Emitter(*vm.h); }
+
+}  // namespace forth

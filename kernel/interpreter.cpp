@@ -1,0 +1,94 @@
+#include "kernel/interpreter.hpp"
+
+#include "console/drawing.hpp"
+#include "kernel/backend.hpp"
+#include "kernel/dictionary.hpp"
+#include "kernel/number.hpp"
+
+namespace forth {
+
+Word parse_word(byte delim) {
+  byte* p = vm.in_pos;
+  byte* const end = vm.line_end;
+  // Leading delimiters, looking at most at the byte at line_end itself.
+  while (p <= end && *p == delim) ++p;
+  if (p >= end) {
+    vm.in_pos = end + 1;
+    return {end, 0};
+  }
+  byte* start = p;
+  while (p < end && *p != delim) ++p;
+  vm.in_pos = p + 1;  // past the delimiter, or past line_end when the line ran out
+  return {start, static_cast<cell>(p - start)};
+}
+
+void discard_line() { vm.in_pos = vm.line_end + 1; }
+
+void read_keyboard_line() {
+  byte* const limit = vm.tib + kTibSize;
+  vm.line_end = vm.tib;
+  for (;;) {
+    byte c = static_cast<byte>(backend::key());
+    if (c == '\n') break;
+    // Past the end of tib nothing is stored or echoed until the line feed.
+    if (vm.line_end == limit) continue;
+    *vm.line_end++ = c;
+    console::emit(c);
+  }
+}
+
+bool refill() {
+  if (*vm.source == 0) {
+    vm.in_pos = vm.tib;
+    read_keyboard_line();
+    console::cr();
+    return true;
+  }
+  byte* const end = ptr(*vm.source);
+  byte* p = vm.in_pos;
+  if (p < end && *p == '\n') ++p;  // the end of the previous line
+  if (p >= end) {
+    vm.in_pos = vm.line_end = end;
+    return false;
+  }
+  vm.in_pos = p;
+  while (p < end && *p != '\n') ++p;
+  if (p < end && p > vm.in_pos && p[-1] == '\r') --p;
+  vm.line_end = p;
+  return true;
+}
+
+void interpret() {
+  while (refill()) {
+    for (;;) {
+      Word w = parse_word(' ');
+      if (w.len == 0) break;
+      if (cell xt = find(w.addr, w.len)) {
+        forth_execute(xt);
+        continue;
+      }
+      cell value;
+      if (to_number(w.addr, w.len, value)) {
+        push(value);
+        continue;
+      }
+      discard_line();  // an unknown word drops the rest of its line, silently
+      break;
+    }
+  }
+}
+
+void evaluate(const byte* text, cell len) {
+  const cell saved_source = *vm.source;
+  byte* const saved_in = vm.in_pos;
+  byte* const saved_end = vm.line_end;
+  *vm.source = addr_of(text) + len;
+  vm.in_pos = const_cast<byte*>(text);
+  vm.line_end = const_cast<byte*>(text);
+  interpret();
+  *vm.source = saved_source;
+  vm.in_pos = saved_in;
+  vm.line_end = saved_end;
+}
+
+}  // namespace forth

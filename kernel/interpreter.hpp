@@ -1,0 +1,40 @@
+// The outer interpreter: parsing, lines from the keyboard or from evaluated
+// texts, and evaluate.
+#pragma once
+
+#include <string_view>
+
+#include "kernel/machine.hpp"
+
+namespace forth {
+
+struct Word {
+  byte* addr;
+  cell len;
+};
+
+// The next word of the current line delimited by `delim`; len 0 when the
+// line holds no further word.
+Word parse_word(byte delim);
+
+// Makes the next line current. Returns false at the end of an evaluated text
+// (and keeps returning false there); a keyboard line always comes.
+bool refill();
+
+// Drops what is left of the current line.
+void discard_line();
+
+// Interprets len bytes at text, then restores the previous input state. The
+// byte at text + len must be readable (the kernel's texts end in a NUL).
+void evaluate(const byte* text, cell len);
+inline void evaluate(std::string_view s) {
+  evaluate(reinterpret_cast<const byte*>(s.data()), static_cast<cell>(s.size()));
+}
+
+// Reads one keyboard line into tib, echoing it, as refill and `s` do.
+void read_keyboard_line();
+
+// Interprets lines until refill reports the end of the text.
+void interpret();
+
+}  // namespace forth

@@ -1,0 +1,124 @@
+// The machine state, the memory areas and start-up.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "kernel/builtins.hpp"
+#include "kernel/compiler.hpp"
+#include "kernel/dictionary.hpp"
+#include "kernel/emitter.hpp"
+#include "kernel/interpreter.hpp"
+#include "kernel/runtime.hpp"
+#include "kernel/startup.hpp"
+
+extern "C" {
+forth::Machine forth_machine;
+}
+
+namespace forth {
+
+static_assert(offsetof(Machine, tos) == 0 && offsetof(Machine, sp) == 4 && offsetof(Machine, current) == 8,
+              "runtime.S reads these fields at fixed offsets");
+
+namespace {
+
+// One readable, writable and executable mapping holds everything Forth code
+// touches: the built-in words' stubs, variable cells and headers, then tib,
+// the header space and the code space.
+constexpr cell kTibSlack = 16;  // the byte at tib + 512 is read as a line end
+constexpr std::size_t kRegionSize = kBuiltinAreaSize + kTibSize + kTibSlack + kHeaderSpaceSize + kCodeSpaceSize;
+
+byte* region;
+byte* data_stack;  // lowest page is the guard
+std::size_t page_size;
+
+void* map(std::size_t size, int prot) {
+  void* p = mmap(nullptr, size, prot, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) std::abort();
+  return p;
+}
+
+void map_areas() {
+  page_size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  region = static_cast<byte*>(map(kRegionSize, PROT_READ | PROT_WRITE | PROT_EXEC));
+  // The data stack: a guard page below it, a slack page above its base so
+  // that a few cells of underflow read harmlessly.
+  data_stack = static_cast<byte*>(map(kDataStackSize + 2 * page_size, PROT_READ | PROT_WRITE));
+  mprotect(data_stack, page_size, PROT_NONE);
+}
+
+void install(const Builtin& b, cell& at, cell* chain) {
+  Emitter e(at);
+  cell code = at;
+  switch (b.kind) {
+    case Builtin::Kind::machine:
+      code = code_addr(b.code);
+      break;
+    case Builtin::Kind::cpp:
+      e.call(code_addr(&forth_bridge));
+      e.comma_cell(code_addr(b.code));
+      break;
+    case Builtin::Kind::variable:
+      e.call(code_addr(&do_var));
+      vm.*b.cell_of = ptr<cell>(at);
+      e.comma_cell(0);
+      break;
+  }
+  link_header(at, chain, reinterpret_cast<const byte*>(b.name.data()), static_cast<cell>(b.name.size()), code);
+}
+
+// Links the words of each part oldest first, so the head ends at the first.
+void install_chain(std::span<const Builtin> part, cell& at, cell* chain) {
+  for (auto it = part.rbegin(); it != part.rend(); ++it) install(*it, at, chain);
+}
+
+}  // namespace
+
+void init(Program program) {
+  if (region == nullptr) map_areas();
+  std::memset(region, 0, kRegionSize);
+
+  vm = Machine{};
+  byte* p = region;
+  vm.forth_head = reinterpret_cast<cell*>(p);
+  vm.macro_head = reinterpret_cast<cell*>(p + 4);
+  vm.current = reinterpret_cast<cell*>(p + 8);
+  *vm.current = addr_of(vm.forth_head);
+  vm.tib = region + kBuiltinAreaSize;
+  vm.header_space = vm.tib + kTibSize + kTibSlack;
+  vm.code_space = vm.header_space + kHeaderSpaceSize;
+
+  cell at = addr_of(p + 12);
+  const BuiltinChains chains = builtin_chains(program);
+  install_chain(chains.forth_tail, at, vm.forth_head);
+  install_chain(chains.forth, at, vm.forth_head);
+  install_chain(chains.macro, at, vm.macro_head);
+
+  *vm.h = addr_of(vm.code_space);
+  *vm.d = addr_of(vm.header_space);
+  *vm.base = 10;
+  *vm.source = 0;
+  *vm.hp = 640;
+  *vm.vp = 480;
+  *vm.hc = 80;
+  *vm.vc = 60;
+
+  vm.sp_base = addr_of(data_stack + page_size + kDataStackSize);
+  vm.sp = vm.sp_base;
+  vm.in_pos = vm.line_end = vm.tib;
+  compiler::reset();
+}
+
+void boot(std::string_view core_prelude, std::string_view driver_prelude) {
+  evaluate(core_prelude);
+  evaluate(driver_prelude);
+}
+
+void interpret_keyboard() {
+  *vm.source = 0;
+  for (;;) interpret();
+}
+
+}  // namespace forth

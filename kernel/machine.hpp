@@ -1,0 +1,75 @@
+// The machine state that C++ shares with machine code, the Forth memory
+// areas, and the data-stack helpers every C++ word uses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace forth {
+
+using cell = std::uint32_t;
+using byte = std::uint8_t;
+
+inline cell addr_of(const void* p) { return static_cast<cell>(reinterpret_cast<std::uintptr_t>(p)); }
+template <typename T = byte>
+inline T* ptr(cell a) { return reinterpret_cast<T*>(static_cast<std::uintptr_t>(a)); }
+
+// Sizes of the areas the kernel owns.
+inline constexpr cell kTibSize = 512;
+inline constexpr cell kHeaderSpaceSize = 65536;
+inline constexpr cell kCodeSpaceSize = 524288;
+inline constexpr cell kBuiltinAreaSize = 16384;
+inline constexpr std::size_t kDataStackSize = 4u << 20;  // 4 MiB
+
+// While machine code runs, TOS lives in EAX and the data-stack pointer in ESI;
+// the bridges in runtime.S copy them here whenever C++ takes over. The first
+// three fields are read by the assembler routines at these offsets.
+struct Machine {
+  cell tos;            // 0: top of stack (EAX)
+  cell sp;             // 4: data-stack pointer (ESI): address of the second item
+  cell* current;       // 8: `current`, the cell naming the chain new words join
+  cell sp_base;        // data-stack pointer of an empty stack
+
+  // The built-in variables' value cells, each right after its call to do-var.
+  cell* h;
+  cell* d;
+  cell* base;
+  cell* source;
+  cell* color;
+  cell* xy;
+  cell* hp;
+  cell* vp;
+  cell* hc;
+  cell* vc;
+  cell* frame;
+
+  cell* forth_head;    // newest header of the forth chain
+  cell* macro_head;    // newest header of the macro chain
+  cell if_mark;        // branch byte of the `if` waiting for its `then`, or 0
+
+  byte* in_pos;        // next character to parse
+  byte* line_end;      // end of the current line (never part of a word)
+  byte* tib;           // keyboard line buffer
+  byte* header_space;
+  byte* code_space;
+};
+
+extern "C" Machine forth_machine;
+inline Machine& vm = forth_machine;
+
+inline void push(cell x) {
+  vm.sp -= 4;
+  *ptr<cell>(vm.sp) = vm.tos;
+  vm.tos = x;
+}
+inline cell pop() {
+  cell x = vm.tos;
+  vm.tos = *ptr<cell>(vm.sp);
+  vm.sp += 4;
+  return x;
+}
+
+// Calls the machine code at xt with the data stack of forth_machine.
+extern "C" void forth_execute(cell xt);
+
+}  // namespace forth

@@ -1,0 +1,195 @@
+# Register-level routines of the kernel: the run-time routines that play with
+# return addresses, the few-instruction primitives, and the two bridges
+# between machine code and C++.
+#
+# Register roles, the contract every word keeps (the prelude's raw machine
+# code relies on it too):
+#
+#   EAX   top of the data stack (TOS), held in the register, not in memory
+#   ESI   data-stack pointer: address of the second item; the stack grows down
+#   ESP   return stack: the processor's own stack
+#   EBX, ECX, EDX, EDI   scratch: any word may change them
+#   EBP   untouched by Forth code (callee-saved for C++)
+#   DF    clear at all times
+#
+# Push x: ESI -= 4, [ESI] = EAX, EAX = x.   Pop: LODSD.
+#
+# A header, in the header space (no alignment, no padding):
+#
+#   +0  link   -> previous header of the same chain, 0 in the oldest
+#   +4  code   -> first byte of the word's machine code
+#   +8  length of the name (one byte)
+#   +9  the name's bytes
+#
+# A compiled colon definition is a run of direct calls, the last one turned
+# into a jump:
+#
+#   E8 rel32(word1)
+#   E8 rel32(do_lit) <cell n>      a number
+#   E9 rel32(wordk)                the final call, now a tail jump (else C3)
+#
+# A variable, built in or made by create:  E8 rel32(do_var) <cell value>
+# A C++ word's stub:                       E8 rel32(forth_bridge) <cell fn>
+
+        .intel_syntax noprefix
+        .text
+
+        M_TOS = 0
+        M_SP = 4
+        M_CURRENT = 8
+
+# ---------------------------------------------------------------- bridges
+
+# Machine code calling C++. Reached from a word's stub, so [ESP] is the
+# address of the cell holding the C++ function and [ESP+4] the word's caller.
+# Every scratch register survives, so C++ words may be called from loops.
+        .globl forth_bridge
+forth_bridge:
+        push ebx
+        push ecx
+        push edx
+        push edi
+        push ebp
+        mov [forth_machine + M_TOS], eax
+        mov [forth_machine + M_SP], esi
+        mov ebp, esp
+        and esp, -16            # C++ and the libraries want a 16-byte aligned stack
+        cld
+        mov eax, [ebp + 20]
+        call [eax]
+        mov esp, ebp
+        mov eax, [forth_machine + M_TOS]
+        mov esi, [forth_machine + M_SP]
+        pop ebp
+        pop edi
+        pop edx
+        pop ecx
+        pop ebx
+        lea esp, [esp + 4]      # skip the pointer to the function cell
+        ret
+
+# void forth_execute(cell xt): C++ running a Forth word on forth_machine's
+# data stack. Keeps the registers the C calling convention makes callee-saved.
+        .globl forth_execute
+forth_execute:
+        push ebp
+        push ebx
+        push esi
+        push edi
+        mov edx, [esp + 20]
+        mov eax, [forth_machine + M_TOS]
+        mov esi, [forth_machine + M_SP]
+        call edx
+        mov [forth_machine + M_TOS], eax
+        mov [forth_machine + M_SP], esi
+        cld
+        pop edi
+        pop esi
+        pop ebx
+        pop ebp
+        ret
+
+# ---------------------------------------------------------------- run time
+
+# do_var ( -- addr ): the return address is the data field that follows the
+# call; it becomes TOS and the return goes to the variable's caller.
+        .globl do_var
+do_var:
+        sub esi, 4
+        mov [esi], eax
+        pop eax
+        ret
+
+# do_lit ( -- n ): pushes the cell after the call and returns past it.
+        .globl do_lit
+do_lit:
+        sub esi, 4
+        mov [esi], eax
+        pop edx
+        mov eax, [edx]
+        add edx, 4
+        jmp edx
+
+# does_patch ( -- ): called from a defining word after its create. Points the
+# newest word's call (to do_var) at our return address X, which is the
+# defining word's call to does_enter, and returns from the defining word.
+        .globl does_patch
+does_patch:
+        pop edx                         # X
+        mov ecx, [forth_machine + M_CURRENT]
+        mov ecx, [ecx]                  # chain head
+        mov ecx, [ecx]                  # newest header
+        mov ecx, [ecx + 4]              # its code address C
+        mov ebx, edx
+        sub ebx, ecx
+        sub ebx, 5
+        mov [ecx + 1], ebx              # call X instead of do_var
+        ret
+
+# does_enter ( -- addr ): entered from a created word W through X. Leaves W's
+# data field in TOS and returns into the body that follows the call.
+        .globl does_enter
+does_enter:
+        sub esi, 4
+        mov [esi], eax
+        pop eax                         # body
+        xchg eax, [esp]                 # W's data field <-> body
+        ret
+
+# ---------------------------------------------------------------- primitives
+
+        .globl prim_fetch               # @ ( addr -- x )
+prim_fetch:
+        mov eax, [eax]
+        ret
+
+        .globl prim_store               # ! ( x addr -- )
+prim_store:
+        mov edx, [esi]
+        mov [eax], edx
+        mov eax, [esi + 4]
+        add esi, 8
+        ret
+
+        .globl prim_cfetch              # c@ ( addr -- c )
+prim_cfetch:
+        movzx eax, byte ptr [eax]
+        ret
+
+        .globl prim_cstore              # c! ( c addr -- )
+prim_cstore:
+        mov edx, [esi]
+        mov [eax], dl
+        mov eax, [esi + 4]
+        add esi, 8
+        ret
+
+        .globl prim_plus                # + ( a b -- a+b )
+prim_plus:
+        add eax, [esi]
+        add esi, 4
+        ret
+
+        .globl prim_rot                 # rot ( a b c -- b c a )
+prim_rot:
+        mov edx, [esi + 4]
+        mov ecx, [esi]
+        mov [esi + 4], ecx
+        mov [esi], eax
+        mov eax, edx
+        ret
+
+        .globl prim_sp_fetch            # sp@ ( -- addr )
+prim_sp_fetch:
+        sub esi, 4
+        mov [esi], eax
+        mov eax, esi
+        ret
+
+        .globl prim_call                # call, ( i*x addr -- j*x )
+prim_call:
+        mov edx, eax
+        lodsd
+        jmp edx
+
+        .section .note.GNU-stack, "", @progbits

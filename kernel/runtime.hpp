@@ -1,0 +1,27 @@
+// The assembler routines of runtime.S, seen from C++. None of them follows the
+// C calling convention: they are only ever called from machine code, and C++
+// takes only their addresses.
+#pragma once
+
+#include "kernel/machine.hpp"
+
+extern "C" {
+void forth_bridge();
+void do_var();
+void do_lit();
+void does_patch();
+void does_enter();
+void prim_fetch();
+void prim_store();
+void prim_cfetch();
+void prim_cstore();
+void prim_plus();
+void prim_rot();
+void prim_sp_fetch();
+void prim_call();
+}
+
+namespace forth {
+template <typename F>
+inline cell code_addr(F* f) { return addr_of(reinterpret_cast<const void*>(f)); }
+}  // namespace forth

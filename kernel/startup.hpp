@@ -1,0 +1,21 @@
+// Start-up: the Forth memory areas, the built-in dictionary, the preludes.
+#pragma once
+
+#include <string_view>
+
+#include "kernel/builtins.hpp"
+
+namespace forth {
+
+// Maps the memory areas (once) and gives them their start-up contents: empty
+// data stack, built-in chains, variables at their initial values. Calling it
+// again makes a fresh system.
+void init(Program program);
+
+// Evaluates the core prelude, then the driver prelude.
+void boot(std::string_view core_prelude, std::string_view driver_prelude);
+
+// The outer interpreter on the keyboard, for the rest of the run.
+[[noreturn]] void interpret_keyboard();
+
+}  // namespace forth

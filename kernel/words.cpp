@@ -1,0 +1,133 @@
+// The kernel's built-in words written in C++ (the few-instruction ones live
+// in runtime.S, the compiler's in compiler.cpp, the console's in
+// console/drawing.cpp).
+#include "kernel/words.hpp"
+
+#include "console/drawing.hpp"
+#include "kernel/backend.hpp"
+#include "kernel/dictionary.hpp"
+#include "kernel/emitter.hpp"
+#include "kernel/interpreter.hpp"
+#include "kernel/number.hpp"
+
+namespace forth {
+
+void type(const byte* addr, cell len) {
+  for (cell i = 0; i < len; ++i) console::emit(addr[i]);
+}
+
+namespace words {
+
+// word ( delim -- addr len )
+void word() {
+  Word w = parse_word(static_cast<byte>(pop()));
+  push(addr_of(w.addr));
+  push(w.len);
+}
+
+// create ( -- ) parses a name
+void create() { forth::create(); }
+
+// find ( addr len -- xt ) when found, else ( addr len -- addr len )
+void find() {
+  const cell len = vm.tos;
+  const byte* name = ptr(*ptr<cell>(vm.sp));
+  if (cell xt = forth::find(name, len)) {
+    pop();
+    vm.tos = xt;
+  }
+}
+
+// x, ( x n -- ) stores x as a cell at h, then advances h by n
+void x_comma() {
+  const cell n = pop();
+  here().x_comma(pop(), n);
+}
+
+// cmove ( src dst n -- ) byte by byte, upward
+void cmove() {
+  cell n = pop();
+  byte* dst = ptr(pop());
+  const byte* src = ptr(pop());
+  while (n--) *dst++ = *src++;
+}
+
+// bytes ( x1 ... xk k -- ) hands the k items to db, one at a time, top first
+void bytes() {
+  for (cell k = pop(); k != 0; --k) evaluate("db,");
+}
+
+// type ( addr len -- )
+void type() {
+  const cell len = pop();
+  forth::type(ptr(pop()), len);
+}
+
+// s ( addr -- addr len ) reads a keyboard line and copies it to addr
+void s() {
+  const cell dst = vm.tos;
+  byte* const caller_end = vm.line_end;
+  read_keyboard_line();
+  const cell len = static_cast<cell>(vm.line_end - vm.tib);
+  push(len);
+  byte* to = ptr(dst);
+  for (cell i = 0; i < len; ++i) to[i] = vm.tib[i];
+  // The rest of the calling line is dropped: from the keyboard the new line
+  // is the current one and is used up; in an evaluated text parsing goes on
+  // at the calling line's end.
+  if (*vm.source != 0) vm.line_end = caller_end;
+  vm.in_pos = vm.line_end;
+  console::cr();
+}
+
+namespace {
+constexpr std::string_view kUnderflow = "STACK UNDERFLOW ";
+
+// depth's work; false after an underflow, which it reports and repairs.
+bool depth_or_report() {
+  if (vm.sp > vm.sp_base) {
+    vm.sp = vm.sp_base;
+    console::cr();
+    forth::type(reinterpret_cast<const byte*>(kUnderflow.data()), static_cast<cell>(kUnderflow.size()));
+    return false;
+  }
+  push(vm.sp_base - vm.sp);
+  push(4);
+  evaluate("/");
+  return true;
+}
+}  // namespace
+
+// depth ( -- n ) the number of items; "/" turns the byte distance into it
+void depth() { depth_or_report(); }
+
+// .s ( -- ) prints every item, oldest first
+void dot_s() {
+  if (!depth_or_report()) return;
+  pop();
+  if (vm.sp == vm.sp_base) return;
+  // The oldest item lies two cells below the base: the cell just below it
+  // received the register's content when the first item was pushed.
+  for (cell a = vm.sp_base - 8; a >= vm.sp; a -= 4) print_number(*ptr<cell>(a));
+  print_number(vm.tos);
+}
+
+// . ( n -- )
+void dot() { print_number(pop()); }
+
+// words ( -- ) every name of the current chain, newest first
+void words() {
+  for (cell h = *ptr<cell>(*vm.current); h != 0; h = header::link(h)) {
+    forth::type(header::name(h), header::length(h));
+    console::emit(' ');
+  }
+}
+
+// key ( -- c )
+void key() { push(backend::key()); }
+
+// bye ( -- )
+void bye() { backend::bye(); }
+
+}  // namespace words
+}  // namespace forth

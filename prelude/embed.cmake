@@ -1,0 +1,28 @@
+# cmake -DPROGRAM=sdl -DCORE=core.fs -DDRIVER=driver.fs -DOUT=out.cpp -P embed.cmake
+# Writes both texts as byte arrays, each followed by a NUL that is not part of
+# the text (the interpreter may look at the byte after a text's end).
+function(bytes_of file var)
+  file(READ ${file} hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," hex "${hex}")
+  string(REGEX REPLACE "((0x..,){16})" "\\1\n    " hex "${hex}")
+  file(SIZE ${file} size)
+  set(${var} "${hex}" PARENT_SCOPE)
+  set(${var}_SIZE ${size} PARENT_SCOPE)
+endfunction()
+
+bytes_of(${CORE} core)
+bytes_of(${DRIVER} driver)
+file(WRITE ${OUT} "// Generated from the prelude's Forth sources; do not edit.
+#include \"prelude/prelude.hpp\"
+
+namespace forth::prelude {
+namespace {
+const unsigned char core_text[] = {
+    ${core}0};
+const unsigned char driver_text[] = {
+    ${driver}0};
+}  // namespace
+const Texts ${PROGRAM}{std::string_view(reinterpret_cast<const char*>(core_text), ${core_SIZE}),
+                    std::string_view(reinterpret_cast<const char*>(driver_text), ${driver_SIZE})};
+}  // namespace forth::prelude
+")

@@ -1,0 +1,100 @@
+#include "tests/harness.hpp"
+
+#include <csetjmp>
+
+#include "console/font.hpp"
+#include "kernel/dictionary.hpp"
+#include "kernel/interpreter.hpp"
+#include "kernel/startup.hpp"
+#include "prelude/prelude.hpp"
+
+namespace forth::testing {
+
+void Forth::fresh(Program program) {
+  reset_test_backend();
+  init(program);
+  *vm.frame = addr_of(test_backend().memory.data());
+}
+
+void Forth::boot(Program program) {
+  fresh(program);
+  const prelude::Texts& t = program == Program::svga ? prelude::svga : prelude::sdl;
+  forth::boot(t.core, t.driver);
+}
+
+void Forth::eval(const std::string& text) {
+  const std::string& kept = texts_.emplace_back(text);
+  evaluate(kept);
+}
+
+bool Forth::type(const std::string& keys) {
+  TestBackend& b = test_backend();
+  b.keys.insert(b.keys.end(), keys.begin(), keys.end());
+  sigjmp_buf out;
+  b.out = &out;
+  const int why = sigsetjmp(out, 0);
+  if (why == 0) interpret_keyboard();
+  b.out = nullptr;
+  return why == 2;
+}
+
+std::size_t Forth::depth() const { return (vm.sp_base - vm.sp) / 4; }
+
+std::vector<std::int32_t> Forth::stack() const {
+  std::vector<std::int32_t> items;
+  if (vm.sp > vm.sp_base) return items;
+  const std::size_t n = depth();
+  for (std::size_t i = 1; i < n; ++i) items.push_back(static_cast<std::int32_t>(*ptr<cell>(vm.sp_base - 4 - 4 * static_cast<cell>(i))));
+  if (n > 0) items.push_back(static_cast<std::int32_t>(vm.tos));
+  return items;
+}
+
+void Forth::clear_stack() { vm.sp = vm.sp_base; }
+
+cell Forth::xt(const std::string& name) { return find(name); }
+
+cell Forth::value_of(const std::string& name) {
+  const cell saved_sp = vm.sp, saved_tos = vm.tos;
+  eval(name);
+  const cell v = vm.tos;
+  vm.sp = saved_sp;
+  vm.tos = saved_tos;
+  return v;
+}
+
+byte* Forth::screen() const { return test_backend().memory.data(); }
+
+byte Forth::pixel(cell x, cell y) const { return screen()[y * *vm.hp + x]; }
+
+std::string Forth::text_at(cell y, byte fg) const {
+  std::string s;
+  const cell columns = *vm.hp / 8;
+  for (cell col = 0; col < columns; ++col) {
+    byte rows[8];
+    for (cell r = 0; r < 8; ++r) {
+      rows[r] = 0;
+      for (cell c = 0; c < 8; ++c)
+        if (pixel(col * 8 + c, y + r) == fg) rows[r] = static_cast<byte>(rows[r] | (0x80 >> c));
+    }
+    char decoded = '?';
+    bool blank = true;
+    for (byte r : rows) blank = blank && r == 0;
+    if (blank) {
+      decoded = ' ';
+    } else {
+      for (int g = 1; g < 256; ++g) {
+        if (std::equal(rows, rows + 8, glyph_font + 8 * g)) {
+          decoded = static_cast<char>(g);
+          break;
+        }
+      }
+    }
+    s += decoded;
+  }
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::vector<byte> bytes_at(cell addr, cell n) { return {ptr(addr), ptr(addr) + n}; }
+
+}  // namespace forth::testing
