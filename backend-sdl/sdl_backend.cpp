@@ -22,6 +22,7 @@ struct Changed {
 } changed;
 
 SDL_Event event;
+bool locked = false;
 
 template <std::size_t N>
 void fail_if(bool condition, const char (&message)[N]) {
@@ -121,14 +122,23 @@ Mode set_mode(cell) {
   return {static_cast<byte*>(screen->pixels), static_cast<cell>(screen->w), static_cast<cell>(screen->h)};
 }
 
+void after_fault() {
+  if (locked) SDL_UnlockSurface(screen);
+  locked = false;
+}
+
+void fatal_fault() {}
+
 void draw_begin(byte* first, cell w, cell h, cell stride) {
   changed = {static_cast<std::int64_t>(addr_of(first)) - static_cast<std::int64_t>(addr_of(screen->pixels)), w, h,
              stride};
   fail_if(SDL_LockSurface(screen) != 0, "SDL: failed to lock screen");
+  locked = true;
 }
 
 void draw_end() {
   SDL_UnlockSurface(screen);
+  locked = false;
   SDL_Rect rects[3];
   const int n = update_rects(changed.offset, changed.w, changed.h, changed.stride, screen->pitch, screen->w,
                              screen->h, rects);

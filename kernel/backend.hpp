@@ -31,6 +31,14 @@ struct Mode {
 };
 Mode set_mode(cell mode);
 
+// A fault was recovered from: whatever the back-end held for a drawing that
+// never ended is let go (a locked surface, say).
+void after_fault();
+
+// A fault that nothing recovers from is about to end the process: give the
+// display back. Runs in a signal handler.
+void fatal_fault();
+
 #if FORTH_DRAW_HOOKS
 // Bracket every drawing: `first` is the address of the rectangle's top-left
 // pixel, w x h its size, and `stride` the distance between its pixel rows (the

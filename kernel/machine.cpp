@@ -1,4 +1,4 @@
-// The machine state, the memory areas and start-up.
+// The machine state, the memory areas and the built-in dictionary.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include "kernel/emitter.hpp"
 #include "kernel/interpreter.hpp"
 #include "kernel/runtime.hpp"
+#include "kernel/faults.hpp"
 #include "kernel/startup.hpp"
 
 extern "C" {
@@ -31,8 +32,7 @@ constexpr cell kTibSlack = 16;  // the byte at tib + 512 is read as a line end
 constexpr std::size_t kRegionSize = kBuiltinAreaSize + kTibSize + kTibSlack + kHeaderSpaceSize + kCodeSpaceSize;
 
 byte* region;
-byte* data_stack;  // lowest page is the guard
-std::size_t page_size;
+Areas areas;
 
 void* map(std::size_t size, int prot) {
   void* p = mmap(nullptr, size, prot, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -41,12 +41,20 @@ void* map(std::size_t size, int prot) {
 }
 
 void map_areas() {
-  page_size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   region = static_cast<byte*>(map(kRegionSize, PROT_READ | PROT_WRITE | PROT_EXEC));
   // The data stack: a guard page below it, a slack page above its base so
   // that a few cells of underflow read harmlessly.
-  data_stack = static_cast<byte*>(map(kDataStackSize + 2 * page_size, PROT_READ | PROT_WRITE));
-  mprotect(data_stack, page_size, PROT_NONE);
+  byte* data = static_cast<byte*>(map(kDataStackSize + 2 * page, PROT_READ | PROT_WRITE));
+  mprotect(data, page, PROT_NONE);
+  areas.data_guard = {data, data + page};
+  areas.data_base = data + page + kDataStackSize;
+  // The return stack, which C++ and the libraries share with Forth: a guard
+  // wide enough that no frame steps over it.
+  byte* ret = static_cast<byte*>(map(kReturnGuardSize + kReturnStackSize, PROT_READ | PROT_WRITE));
+  mprotect(ret, kReturnGuardSize, PROT_NONE);
+  areas.return_guard = {ret, ret + kReturnGuardSize};
+  areas.return_top = ret + kReturnGuardSize + kReturnStackSize;
 }
 
 void install(const Builtin& b, cell& at, cell* chain) {
@@ -75,6 +83,8 @@ void install_chain(std::span<const Builtin> part, cell& at, cell* chain) {
 }
 
 }  // namespace
+
+const Areas& memory_areas() { return areas; }
 
 void init(Program program) {
   if (region == nullptr) map_areas();
@@ -105,20 +115,11 @@ void init(Program program) {
   *vm.hc = 80;
   *vm.vc = 60;
 
-  vm.sp_base = addr_of(data_stack + page_size + kDataStackSize);
+  vm.sp_base = addr_of(areas.data_base);
   vm.sp = vm.sp_base;
   vm.in_pos = vm.line_end = vm.tib;
   compiler::reset();
-}
-
-void boot(std::string_view core_prelude, std::string_view driver_prelude) {
-  evaluate(core_prelude);
-  evaluate(driver_prelude);
-}
-
-void interpret_keyboard() {
-  *vm.source = 0;
-  for (;;) interpret();
+  faults::install();
 }
 
 }  // namespace forth

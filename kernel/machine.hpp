@@ -19,7 +19,9 @@ inline constexpr cell kTibSize = 512;
 inline constexpr cell kHeaderSpaceSize = 65536;
 inline constexpr cell kCodeSpaceSize = 524288;
 inline constexpr cell kBuiltinAreaSize = 16384;
-inline constexpr std::size_t kDataStackSize = 4u << 20;  // 4 MiB
+inline constexpr std::size_t kDataStackSize = 4u << 20;    // 4 MiB
+inline constexpr std::size_t kReturnStackSize = 8u << 20;  // 8 MiB
+inline constexpr std::size_t kReturnGuardSize = 64u << 10;
 
 // While machine code runs, TOS lives in EAX and the data-stack pointer in ESI;
 // the bridges in runtime.S copy them here whenever C++ takes over. The first
@@ -69,7 +71,24 @@ inline cell pop() {
   return x;
 }
 
+// The stacks' own mappings, each with an inaccessible guard below it.
+struct Range {
+  byte* begin;
+  byte* end;
+  bool holds(const void* p) const { return p >= begin && p < end; }
+};
+struct Areas {
+  Range data_guard;
+  byte* data_base;
+  Range return_guard;
+  byte* return_top;
+};
+const Areas& memory_areas();
+
 // Calls the machine code at xt with the data stack of forth_machine.
 extern "C" void forth_execute(cell xt);
+
+// Calls fn with ESP at top (16-byte aligned), and switches back after.
+extern "C" void forth_on_stack(void (*fn)(), void* top);
 
 }  // namespace forth

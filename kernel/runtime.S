@@ -89,6 +89,19 @@ forth_execute:
         pop ebp
         ret
 
+# void forth_on_stack(void (*fn)(), void* top): runs fn on another stack, the
+# Forth return stack, and comes back to the caller's.
+        .globl forth_on_stack
+forth_on_stack:
+        push ebp
+        mov ebp, esp
+        mov eax, [ebp + 8]
+        mov esp, [ebp + 12]
+        call eax
+        mov esp, ebp
+        pop ebp
+        ret
+
 # ---------------------------------------------------------------- run time
 
 # do_var ( -- addr ): the return address is the data field that follows the

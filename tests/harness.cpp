@@ -4,6 +4,7 @@
 
 #include "console/font.hpp"
 #include "kernel/dictionary.hpp"
+#include "kernel/faults.hpp"
 #include "kernel/interpreter.hpp"
 #include "kernel/startup.hpp"
 #include "prelude/prelude.hpp"
@@ -35,6 +36,7 @@ bool Forth::type(const std::string& keys) {
   const int why = sigsetjmp(out, 0);
   if (why == 0) interpret_keyboard();
   b.out = nullptr;
+  faults::disarm();
   return why == 2;
 }
 

@@ -55,6 +55,10 @@ Mode set_mode(cell mode) {
   return {state.memory.data(), w, h};
 }
 
+void after_fault() { state.locked = 0; }
+
+void fatal_fault() {}
+
 void draw_begin(byte* first, cell w, cell h, cell stride) {
   ++state.locked;
   state.drawings.push_back({first, w, h, stride});

@@ -1,0 +1,115 @@
+#include "kernel/faults.hpp"
+
+#include <signal.h>
+
+#include <string_view>
+
+#include "console/drawing.hpp"
+#include "kernel/backend.hpp"
+#include "kernel/compiler.hpp"
+#include "kernel/dictionary.hpp"
+#include "kernel/words.hpp"
+
+namespace forth::faults {
+
+namespace {
+
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+sigjmp_buf main_point;
+sigjmp_buf report_point;
+// The point the handler jumps to, or null when nothing can recover.
+sigjmp_buf* volatile active = nullptr;
+volatile sig_atomic_t last_message = 0;
+
+constexpr std::string_view kMessages[] = {
+    "INVALID ADDRESS ", "DIVISION BY ZERO ", "STACK OVERFLOW ", "RETURN STACK OVERFLOW ", "INVALID INSTRUCTION ",
+};
+enum Message { kInvalidAddress, kDivision, kStackOverflow, kReturnStackOverflow, kInvalidInstruction };
+
+// The assembler's scratch pointer (the prelude's `offset`) and its home.
+cell* offset_cell = nullptr;
+cell asmbase_value = 0;
+
+alignas(16) byte signal_stack[64 * 1024];
+
+int classify(int sig, const siginfo_t* info) {
+  if (sig == SIGFPE) return kDivision;  // IDIV by 0 and the most negative number by -1
+  if (sig == SIGILL) return kInvalidInstruction;
+  const Areas& a = memory_areas();
+  if (a.data_guard.holds(info->si_addr)) return kStackOverflow;
+  if (a.return_guard.holds(info->si_addr)) return kReturnStackOverflow;
+  return kInvalidAddress;
+}
+
+void on_fault(int sig, siginfo_t* info, void*) {
+  if (active == nullptr) {
+    // Nothing to go back to: give the display back and let the fault end
+    // the process as it would have without us.
+    backend::fatal_fault();
+    signal(sig, SIG_DFL);
+    return;
+  }
+  last_message = classify(sig, info);
+  siglongjmp(*active, 1);
+}
+
+// The keyboard is the input again, with nothing left of the line.
+void reset_machine() {
+  compiler::abandon();
+  *vm.source = 0;
+  vm.in_pos = vm.line_end = vm.tib;
+  vm.sp = vm.sp_base;
+  vm.tos = 0;
+  if (offset_cell != nullptr) *offset_cell = asmbase_value;
+}
+
+}  // namespace
+
+void install() {
+  stack_t ss{};
+  ss.ss_sp = signal_stack;
+  ss.ss_size = sizeof signal_stack;
+  sigaltstack(&ss, nullptr);
+  struct sigaction sa {};
+  sa.sa_sigaction = on_fault;
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : kSignals) sigaction(sig, &sa, nullptr);
+}
+
+sigjmp_buf& recovery_point() { return main_point; }
+void arm() { active = &main_point; }
+void disarm() { active = nullptr; }
+
+void recover() {
+  reset_machine();
+  backend::after_fault();
+  // The report is an ordinary new line and message, but it must not fault
+  // again or loop: a fault inside it (a broken scroll, say) ends it.
+  active = &report_point;
+  if (sigsetjmp(report_point, 1) == 0) {
+    console::cr();
+    const std::string_view m = kMessages[last_message];
+    forth::type(reinterpret_cast<const byte*>(m.data()), static_cast<cell>(m.size()));
+  } else {
+    reset_machine();
+    backend::after_fault();
+  }
+  active = &main_point;
+  // Leave room to type a fix: a cursor below the lowest text line goes back
+  // to the top one.
+  const auto y = static_cast<std::int16_t>(*vm.xy & 0xFFFF);
+  if (y > static_cast<std::int16_t>((*vm.vp - 16) & 0xFFFF)) *vm.xy = 8;
+}
+
+void remember_assembler() {
+  const cell offset = find_header(*vm.forth_head, reinterpret_cast<const byte*>("offset"), 6);
+  const cell asmbase = find_header(*vm.forth_head, reinterpret_cast<const byte*>("asmbase"), 7);
+  if (offset == 0 || asmbase == 0) return;
+  // Both are created words: their value cell follows the 5-byte call.
+  offset_cell = ptr<cell>(header::code(offset) + 5);
+  asmbase_value = *ptr<cell>(header::code(asmbase) + 5);
+}
+
+}  // namespace forth::faults

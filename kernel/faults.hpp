@@ -1,0 +1,31 @@
+// Surviving a fault: a processor fault or a stack overflow while Forth code
+// or a kernel word runs abandons what was running, reports it on a line of
+// its own and goes back to reading the keyboard, keeping every definition.
+#pragma once
+
+#include <csetjmp>
+
+#include "kernel/machine.hpp"
+
+namespace forth::faults {
+
+// Installs the handlers (on an alternate signal stack). Before the back-end
+// starts, so that no library puts its own handlers in their place.
+void install();
+
+// Where the next fault goes. A sigsetjmp on it must stand in a frame that
+// outlives the code it protects; then arm() it, and disarm() when that
+// frame is left.
+sigjmp_buf& recovery_point();
+void arm();
+void disarm();
+
+// After a fault came back to the recovery point: puts the system in order
+// and reports the fault.
+void recover();
+
+// Remembers, right after the core prelude, the assembler's scratch pointer
+// and where it belongs, so that recovery can put it back.
+void remember_assembler();
+
+}  // namespace forth::faults

@@ -1,0 +1,63 @@
+// Start-up and the keyboard loop, both run on the Forth return stack and
+// protected against faults.
+#include "kernel/startup.hpp"
+
+#include <csetjmp>
+
+#include "kernel/faults.hpp"
+#include "kernel/interpreter.hpp"
+
+namespace forth {
+
+namespace {
+
+std::string_view core_text, driver_text;
+
+// Runs fn on the return stack, unless it already runs there.
+void on_return_stack(void (*fn)()) {
+  const Areas& a = memory_areas();
+  byte here;
+  if (&here > a.return_guard.end && &here < a.return_top) return fn();
+  forth_on_stack(fn, a.return_top);
+}
+
+// A fault while a start-up text runs abandons only that text.
+void evaluate_protected(std::string_view text) {
+  if (sigsetjmp(faults::recovery_point(), 1) == 0) {
+    faults::arm();
+    evaluate(text);
+  } else {
+    faults::recover();
+  }
+  faults::disarm();
+}
+
+void boot_texts() {
+  evaluate_protected(core_text);
+  faults::remember_assembler();
+  evaluate_protected(driver_text);
+}
+
+void keyboard_loop() {
+  if (sigsetjmp(faults::recovery_point(), 1) != 0) faults::recover();
+  faults::arm();
+  for (;;) {
+    *vm.source = 0;
+    interpret();
+  }
+}
+
+}  // namespace
+
+void boot(std::string_view core_prelude, std::string_view driver_prelude) {
+  core_text = core_prelude;
+  driver_text = driver_prelude;
+  on_return_stack(boot_texts);
+}
+
+void interpret_keyboard() {
+  on_return_stack(keyboard_loop);
+  __builtin_unreachable();
+}
+
+}  // namespace forth

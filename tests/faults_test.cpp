@@ -1,0 +1,116 @@
+// A fault or a stack overflow abandons what was running and reports it on a
+// line of its own; the session, its definitions and its variables survive.
+#include <string>
+
+#include "kernel/machine.hpp"
+#include "kernel/startup.hpp"
+#include "prelude/prelude.hpp"
+#include "tests/harness.hpp"
+
+namespace forth::testing {
+namespace {
+
+class Faults : public Forth {
+ protected:
+  void SetUp() override {
+    boot();
+    type(": sq dup * ; 42 variable kept\n");
+  }
+
+  // Types a line that faults, then checks the report and that the session
+  // still works.
+  void expect_recovery(const std::string& line, const std::string& message) {
+    const cell y = *vm.xy & 0xFFFF;
+    type(line + "\n");
+    EXPECT_EQ(text_at(y), line);
+    // A new line after whatever the line printed, then the message.
+    EXPECT_EQ(text_at(y + 16), message);
+    EXPECT_EQ(depth(), 0u);
+    EXPECT_EQ(value_of("offset @"), value_of("asmbase"));
+    EXPECT_EQ(*vm.source, 0u);
+    clear_stack();
+    type("7 sq kept @ .s\n");
+    EXPECT_EQ(stack(), (std::vector<std::int32_t>{49, 42}));
+  }
+};
+
+struct Case {
+  const char* line;
+  const char* message;
+};
+
+TEST_F(Faults, EveryKindIsReportedAndTheSessionGoesOn) {
+  const Case cases[] = {
+      {"1 0 /", "DIVISION BY ZERO"},
+      {"5 0 mod", "DIVISION BY ZERO"},
+      {"-2147483648 -1 /", "DIVISION BY ZERO"},
+      {"0 @", "INVALID ADDRESS"},
+      {"1 0 !", "INVALID ADDRESS"},
+      {"0 call,", "INVALID ADDRESS"},
+      {": deep deep 1 ; deep", "RETURN STACK OVERFLOW"},
+      {": flood 1 flood ; flood", "STACK OVERFLOW"},
+      {"code[ $0b $0f 2 bytes ]code", "INVALID INSTRUCTION"},  // ud2
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    clear_stack();
+    type("0 color ! clear\n");
+    expect_recovery(c.line, c.message);
+  }
+}
+
+TEST_F(Faults, AFaultWhileCompilingRollsTheDefinitionBack) {
+  // `then` evaluates "- 1 -": a `-` that faults breaks the compile.
+  type(": - 0 @ ;\n");
+  const cell h = value_of("h @");
+  type(": broken 1 if 2 then 3 ;\n");
+  EXPECT_EQ(xt("broken"), 0u);
+  EXPECT_EQ(value_of("h @"), h);
+  EXPECT_EQ(depth(), 0u);
+  type("5 sq .s\n");
+  EXPECT_EQ(stack(), std::vector<std::int32_t>{25});
+}
+
+TEST_F(Faults, AFaultInsideANestedEvaluateReturnsToTheKeyboard) {
+  // bytes evaluates "db," for each byte; a db, that faults ends it all.
+  type(": db, 0 @ ;\n");
+  type("1 2 swap 3\n");
+  EXPECT_EQ(depth(), 0u);
+  EXPECT_EQ(value_of("offset @"), value_of("asmbase"));
+  type(": db, offset @ ! offset @ 1 + offset ! ;\n4 sq .s\n");
+  EXPECT_EQ(stack(), std::vector<std::int32_t>{16});
+}
+
+TEST_F(Faults, AFaultingScrollEndsTheReportWithTheCursorOnScreen) {
+  // Move to the lowest text line and make every scroll fault: the report's
+  // own new line faults too.
+  type(": scroll 0 @ ;\n");
+  type("464 0 at 0 @\n");
+  const cell y = static_cast<std::int16_t>(*vm.xy & 0xFFFF);
+  EXPECT_EQ(y, 8u);  // back on the top text line
+  type("3 sq .s\n");
+  EXPECT_EQ(stack(), std::vector<std::int32_t>{9});
+}
+
+TEST_F(Faults, HundredsOfFaultsInARowLeaveTheSystemWorking) {
+  for (int i = 0; i < 300; ++i) {
+    type(i % 3 == 0 ? "1 0 /\n" : i % 3 == 1 ? ": deep deep 1 ; deep\n" : "0 @\n");
+    ASSERT_EQ(depth(), 0u);
+  }
+  type("6 sq .s\n");
+  EXPECT_EQ(stack(), std::vector<std::int32_t>{36});
+  EXPECT_EQ(value_of("offset @"), value_of("asmbase"));
+}
+
+TEST_F(Faults, AFaultInAStartUpTextAbandonsOnlyThatText) {
+  fresh(Program::sdl);
+  const std::string core = std::string(prelude::sdl.core) + "\n0 @\n: after-fault 1 ;\n";
+  forth::boot(core, prelude::sdl.driver);
+  // The rest of the core text is lost, the driver prelude ran all the same.
+  EXPECT_EQ(xt("after-fault"), 0u);
+  EXPECT_NE(xt("stars"), 0u);
+  EXPECT_EQ(depth(), 0u);
+}
+
+}  // namespace
+}  // namespace forth::testing
