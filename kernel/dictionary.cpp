@@ -8,16 +8,86 @@
 
 namespace forth {
 
+namespace {
+
+bool name_is(cell h, const byte* name, cell len) {
+  return header::length(h) == static_cast<byte>(len) && std::memcmp(header::name(h), name, len) == 0;
+}
+
+// An index of the forth chain, so that a look-up costs the same however many
+// words there are: name -> newest header with that name. It describes the
+// chain whose newest header is `head`; when the chain head holds anything
+// else (a definition was rolled back, or the cell was stored into) it is
+// built again from the chain itself, so the chain always has the last word.
+class ChainIndex {
+ public:
+  void clear() {
+    std::memset(slots_, 0, sizeof slots_);
+    head_ = 0;
+  }
+
+  cell find(cell head, const byte* name, cell len) {
+    if (head != head_) rebuild(head);
+    for (cell i = hash(name, len);; i = (i + 1) & kMask) {
+      const cell h = slots_[i];
+      if (h == 0) return 0;
+      if (name_is(h, name, len)) return h;
+    }
+  }
+
+  // A header was linked at the head of the indexed chain.
+  void linked(cell h, cell previous_head) {
+    if (previous_head != head_) return rebuild(h);
+    insert(h, true);
+    head_ = h;
+  }
+
+ private:
+  static constexpr cell kSlots = 1u << 15;  // more than the header space can hold
+  static constexpr cell kMask = kSlots - 1;
+  static_assert(kSlots > kHeaderSpaceSize / (header::kName + 1) + 256, "room for every header");
+
+  static cell hash(const byte* name, cell len) {
+    cell x = 2166136261u;
+    for (cell i = 0; i < len; ++i) x = (x ^ name[i]) * 16777619u;
+    return x & kMask;
+  }
+
+  void insert(cell h, bool newer) {
+    const byte len = header::length(h);
+    for (cell i = hash(header::name(h), len);; i = (i + 1) & kMask) {
+      if (slots_[i] == 0 || name_is(slots_[i], header::name(h), len)) {
+        if (slots_[i] == 0 || newer) slots_[i] = h;
+        return;
+      }
+    }
+  }
+
+  void rebuild(cell head) {
+    std::memset(slots_, 0, sizeof slots_);
+    for (cell h = head; h != 0; h = header::link(h)) insert(h, false);
+    head_ = head;
+  }
+
+  cell slots_[kSlots];
+  cell head_ = 0;
+};
+
+ChainIndex forth_index;
+
+}  // namespace
+
 cell find_header(cell head, const byte* name, cell len) {
-  const byte wanted = static_cast<byte>(len);
   for (cell h = head; h != 0; h = header::link(h)) {
-    if (header::length(h) == wanted && std::memcmp(header::name(h), name, len) == 0) return h;
+    if (name_is(h, name, len)) return h;
   }
   return 0;
 }
 
 cell find(const byte* name, cell len) {
-  cell h = find_header(*vm.forth_head, name, len);
+  // A name longer than a length byte can say is compared by its low byte and
+  // then in full, which only the chain itself can answer.
+  const cell h = len <= 255 ? forth_index.find(*vm.forth_head, name, len) : find_header(*vm.forth_head, name, len);
   return h ? header::code(h) : 0;
 }
 
@@ -26,13 +96,18 @@ cell find_macro(const byte* name, cell len) {
   return h ? header::code(h) : 0;
 }
 
+void forget_index() { forth_index.clear(); }
+
 void link_header(cell& at, cell* chain, const byte* name, cell len, cell code) {
-  *ptr<cell>(at + header::kLink) = *chain;
-  *chain = at;
-  *ptr<cell>(at + header::kCode) = code;
-  *ptr(at + header::kLength) = static_cast<byte>(len);  // names past 255 keep the low byte
-  std::memcpy(ptr(at + header::kName), name, len);
+  const cell h = at;
+  const cell previous = *chain;
+  *ptr<cell>(h + header::kLink) = previous;
+  *chain = h;
+  *ptr<cell>(h + header::kCode) = code;
+  *ptr(h + header::kLength) = static_cast<byte>(len);  // names past 255 keep the low byte
+  std::memcpy(ptr(h + header::kName), name, len);
   at += header::kName + len;
+  if (chain == vm.forth_head) forth_index.linked(h, previous);
 }
 
 void create() {

@@ -31,6 +31,9 @@ inline cell find(std::string_view s) { return find(reinterpret_cast<const byte*>
 // head is `*chain`, and advances `at` past it.
 void link_header(cell& at, cell* chain, const byte* name, cell len, cell code);
 
+// Drops the look-up index (a fresh system starts without one).
+void forget_index();
+
 // create: parses a name and defines it as a variable-like word.
 void create();
 

@@ -100,6 +100,7 @@ void init(Program program) {
   vm.header_space = vm.tib + kTibSize + kTibSlack;
   vm.code_space = vm.header_space + kHeaderSpaceSize;
 
+  forget_index();
   cell at = addr_of(p + 12);
   const BuiltinChains chains = builtin_chains(program);
   install_chain(chains.forth_tail, at, vm.forth_head);

@@ -16,7 +16,7 @@ inline T* ptr(cell a) { return reinterpret_cast<T*>(static_cast<std::uintptr_t>(
 
 // Sizes of the areas the kernel owns.
 inline constexpr cell kTibSize = 512;
-inline constexpr cell kHeaderSpaceSize = 65536;
+inline constexpr cell kHeaderSpaceSize = 262144;
 inline constexpr cell kCodeSpaceSize = 524288;
 inline constexpr cell kBuiltinAreaSize = 16384;
 inline constexpr std::size_t kDataStackSize = 4u << 20;    // 4 MiB
