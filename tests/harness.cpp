@@ -2,12 +2,12 @@
 
 #include <csetjmp>
 
-#include "console/font.hpp"
 #include "kernel/dictionary.hpp"
 #include "kernel/faults.hpp"
 #include "kernel/interpreter.hpp"
 #include "kernel/startup.hpp"
 #include "prelude/prelude.hpp"
+#include "tests/screen_text.hpp"
 
 namespace forth::testing {
 
@@ -69,32 +69,8 @@ byte* Forth::screen() const { return test_backend().memory.data(); }
 byte Forth::pixel(cell x, cell y) const { return screen()[y * *vm.hp + x]; }
 
 std::string Forth::text_at(cell y, byte fg) const {
-  std::string s;
-  const cell columns = *vm.hp / 8;
-  for (cell col = 0; col < columns; ++col) {
-    byte rows[8];
-    for (cell r = 0; r < 8; ++r) {
-      rows[r] = 0;
-      for (cell c = 0; c < 8; ++c)
-        if (pixel(col * 8 + c, y + r) == fg) rows[r] = static_cast<byte>(rows[r] | (0x80 >> c));
-    }
-    char decoded = '?';
-    bool blank = true;
-    for (byte r : rows) blank = blank && r == 0;
-    if (blank) {
-      decoded = ' ';
-    } else {
-      for (int g = 1; g < 256; ++g) {
-        if (std::equal(rows, rows + 8, glyph_font + 8 * g)) {
-          decoded = static_cast<char>(g);
-          break;
-        }
-      }
-    }
-    s += decoded;
-  }
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
+  return decode_text_row(static_cast<int>(*vm.hp / 8), static_cast<int>(y),
+                         [&](int x, int py) { return pixel(static_cast<cell>(x), static_cast<cell>(py)) == fg; });
 }
 
 std::vector<byte> bytes_at(cell addr, cell n) { return {ptr(addr), ptr(addr) + n}; }
