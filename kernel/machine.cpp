@@ -2,6 +2,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+
 #include <cstdlib>
 #include <cstring>
 
@@ -55,6 +59,11 @@ void map_areas() {
   mprotect(ret, kReturnGuardSize, PROT_NONE);
   areas.return_guard = {ret, ret + kReturnGuardSize};
   areas.return_top = ret + kReturnGuardSize + kReturnStackSize;
+#ifdef VALGRIND_STACK_REGISTER
+  // Under valgrind, tell it the return stack is a stack, so that running on
+  // it is no error.
+  VALGRIND_STACK_REGISTER(areas.return_guard.end, areas.return_top);
+#endif
 }
 
 void install(const Builtin& b, cell& at, cell* chain) {

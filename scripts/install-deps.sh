@@ -8,7 +8,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 packages=(g++-multilib cmake make libsdl1.2-dev:i386 libgtest-dev:i386
-          xvfb xdotool imagemagick x11-utils)
+          xvfb xdotool imagemagick x11-utils valgrind libc6-dbg:i386)
 
 missing=()
 for p in "${packages[@]}"; do
