@@ -1,0 +1,45 @@
+// device.h: the library's only way to reach the framebuffer device and the
+// virtual terminal.  The real implementation (linux_device.cpp) makes the
+// system calls; a test can hand the library another one.
+#pragma once
+
+#include <cstddef>
+
+#include <linux/fb.h>
+
+namespace vgalib {
+
+// Every call returns 0 (or a descriptor / an address) on success and -1 (or
+// nullptr) on failure.  The calls used by vga_restore (put_screen_info,
+// set_console_mode) must be safe to make from a signal handler.
+struct Device {
+    // Opens the framebuffer device at `path` for reading and writing.
+    int (*open_framebuffer)(const char* path);
+    // Opens the process's virtual terminal; fails when it has none.
+    int (*open_console)();
+    void (*close)(int fd);
+
+    // FBIOGET_VSCREENINFO, FBIOPUT_VSCREENINFO, FBIOGET_FSCREENINFO, FBIOPUTCMAP.
+    int (*get_screen_info)(int fd, fb_var_screeninfo* var);
+    int (*put_screen_info)(int fd, fb_var_screeninfo* var);
+    int (*get_fixed_info)(int fd, fb_fix_screeninfo* fix);
+    int (*put_colour_map)(int fd, fb_cmap* cmap);
+
+    // KDSETMODE with KD_TEXT or KD_GRAPHICS on the console.
+    int (*set_console_mode)(int fd, int mode);
+
+    // Maps `length` bytes of the device from offset 0, shared and writable.
+    void* (*map)(int fd, std::size_t length);
+    void (*unmap)(void* address, std::size_t length);
+};
+
+// The device reached through the Linux system calls.
+const Device& linux_device();
+
+// Ends the library's use of its current device (back to TEXT and its saved
+// settings, descriptors closed, memory released) and makes the next vga_init
+// look for the display through `device`, or through linux_device() when it is
+// nullptr.  For tests; the library itself only ever uses linux_device().
+void use_device(const Device* device);
+
+}  // namespace vgalib

@@ -1,0 +1,44 @@
+// pixel_conversion.h: turning 8-bit palette-index pictures into a device's
+// own pixels.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include <linux/fb.h>
+
+#include "palette.h"
+
+namespace vgalib {
+
+// A device's pixel layout, as its framebuffer reports it.
+struct PixelFormat {
+    unsigned bytes_per_pixel;  // 1 to 4, stored in the machine's byte order
+    bool indexed;              // pseudocolour: a pixel is the palette index itself
+    fb_bitfield red, green, blue, transp;
+};
+
+// The device pixel for each of the 256 palette indexes.
+using PixelTable = std::array<std::uint32_t, 256>;
+
+// Each component is cut (or widened) to its field's length and shifted to
+// its offset; a transparency field is filled, so every pixel is opaque.
+PixelTable make_pixel_table(const PixelFormat& format, const std::array<Rgb, 256>& palette);
+
+// A place in device memory: the first pixel and the distance between rows.
+struct Surface {
+    unsigned char* pixels;
+    std::size_t pitch;
+    unsigned bytes_per_pixel;
+};
+
+// Converts `height` rows of `width` indexes, `source_pitch` bytes apart, into
+// `target`.
+void convert_rows(const unsigned char* source, std::size_t source_pitch, unsigned width, unsigned height,
+                  const PixelTable& table, const Surface& target);
+
+// Sets a `width` x `height` rectangle of `target` to the pixel `value`.
+void fill_rows(const Surface& target, unsigned width, unsigned height, std::uint32_t value);
+
+}  // namespace vgalib

@@ -1,0 +1,73 @@
+/* vga.h: a small video-mode library with svgalib's calls and mode numbers.
+ *
+ * The graphics memory is always one byte a pixel (a palette index), rows
+ * vga_getxdim() bytes apart, starting at vga_getgraphmem().  Pixel values show
+ * in the standard VGA 256-colour default palette.
+ *
+ * Where the memory comes from:
+ *   - the environment variable VGA_MEMORY_FILE, when set, names a file that is
+ *     mapped as the graphics memory; on every mode change it is cut or grown to
+ *     exactly width x height bytes, pixels from offset 0;
+ *   - otherwise, on a Linux virtual terminal with a framebuffer device
+ *     ($FRAMEBUFFER, else /dev/fb0), the device itself when it can show the
+ *     mode at 8 bits a pixel, or else an 8-bit copy that is converted into the
+ *     device's own pixel format (see vga_present);
+ *   - otherwise an ordinary memory mapping of the mode's size, seen by no one.
+ *
+ * The library writes no message and changes no terminal setting.  It catches
+ * SIGINT, SIGTERM, SIGHUP and SIGQUIT to give the console back its text mode
+ * before the process ends, and does the same for SIGSEGV, SIGBUS, SIGFPE and
+ * SIGILL where no handler is installed yet.  It also restores text mode at
+ * exit().  While a converted copy is shown it uses SIGALRM and ITIMER_REAL.
+ */
+#ifndef VGALIB_VGA_H
+#define VGALIB_VGA_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Mode numbers. */
+#define TEXT             0  /* the console's text mode; reported as 80 x 25 */
+#define G320x200x256     5
+#define G640x480x256    10
+#define G800x600x256    11
+#define G1024x768x256   12
+
+/* Prepares the library: chooses where the graphics memory comes from and
+ * installs the signal handlers.  Safe to call more than once.  Returns 0. */
+int vga_init(void);
+
+/* Switches to a mode (clearing its screen).  Returns 0, or -1 for a mode
+ * number the library does not know, in which case nothing changes. */
+int vga_setmode(int mode);
+
+/* The graphics memory is always linear here.  Returns its size in bytes. */
+int vga_setlinearaddressing(void);
+
+/* The first byte of the current mode's graphics memory. */
+unsigned char *vga_getgraphmem(void);
+
+/* The current mode's width and height in pixels (80 x 25 in TEXT). */
+int vga_getxdim(void);
+int vga_getydim(void);
+
+/* ---- Extensions of this library (not part of the svgalib interface) ---- */
+
+/* Brings the graphics memory onto the screen when it is a converted copy of
+ * what the device shows; does nothing when the memory is the device's own or
+ * no device is used.  A timer also does this at a steady rate while a
+ * converted copy is shown; calling it before waiting for input makes sure
+ * everything drawn so far is visible. */
+void vga_present(void);
+
+/* Gives the console back its text mode and the screen settings it had at
+ * vga_init.  Safe to call from a signal handler and more than once; the
+ * library's mode and memory stay as they are until the next vga_setmode. */
+void vga_restore(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VGALIB_VGA_H */
