@@ -48,8 +48,8 @@ bool is_blank(const std::string& line) {
 }
 
 std::string two_hex(int code) {
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, "0x%02X", static_cast<unsigned>(code));
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%02X", static_cast<unsigned>(code) & 0xFFu);
   return buffer;
 }
 

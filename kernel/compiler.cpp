@@ -63,7 +63,6 @@ void compile_error(std::string_view name) {
 
 void compile_loop() {
   state.compiling = true;
-  state.tail_call_end = 0;
   while (state.compiling) {
     Word w = parse_word(' ');
     if (w.len == 0) {
@@ -113,6 +112,7 @@ void colon() {
   forth::create();
   *vm.h -= 5;  // take back the call to do_var: the body starts at the code address
   vm.if_mark = 0;
+  state.tail_call_end = 0;
   compiler::compile_loop();
 }
 
