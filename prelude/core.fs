@@ -55,8 +55,8 @@ asmbase $10000 + variable pad-area
 : neg -1 * ;
 : - neg + ;
 : /mod over over / rot rot mod ;
-: */ * / ;
-: */mod * /mod ;
+: */ -rot * swap / ;
+: */mod -rot * swap /mod ;
 
 ( Conditionals )
 : = code[ $04 $c6 $83 $c0 $19 $01 $e8 $83 $06 $2b 10 bytes ]code ;
@@ -68,8 +68,8 @@ asmbase $10000 + variable pad-area
 : off false swap ! ;
 : on true swap ! ;
 : +! swap over @ + swap ! ;
-: ++ 1 +! ;
-: -- -1 +! ;
+: ++ 1 swap +! ;
+: -- -1 swap +! ;
 
 ( Alignment and Storage Allocation )
 : pad pad-area @ ;
