@@ -180,5 +180,15 @@ TEST_F(Svga, ACarriageReturnIsAGlyphAndEndsNoLine) {
   EXPECT_EQ(exit_status(), 0);
 }
 
+TEST_F(Svga, AFaultIsReportedAndTheSessionGoesOn) {
+  send(": sq dup * ;\n0 @\n1 0 /\n7 sq .\n");
+  // The report starts a new line after the faulting one; the next line is
+  // echoed after it.
+  Screen s = await_row(56, "49");
+  EXPECT_EQ(s.row(16), "0 @");
+  EXPECT_EQ(s.row(32), "INVALID ADDRESS 1 0 /");
+  EXPECT_EQ(s.row(48), "DIVISION BY ZERO 7 sq .");
+}
+
 }  // namespace
 }  // namespace forth::testing
