@@ -3,9 +3,9 @@
 // system calls; a test can hand the library another one.
 #pragma once
 
-#include <cstddef>
-
 #include <linux/fb.h>
+
+#include <cstddef>
 
 namespace vgalib {
 
@@ -13,24 +13,24 @@ namespace vgalib {
 // nullptr) on failure.  The calls used by vga_restore (put_screen_info,
 // set_console_mode) must be safe to make from a signal handler.
 struct Device {
-    // Opens the framebuffer device at `path` for reading and writing.
-    int (*open_framebuffer)(const char* path);
-    // Opens the process's virtual terminal; fails when it has none.
-    int (*open_console)();
-    void (*close)(int fd);
+  // Opens the framebuffer device at `path` for reading and writing.
+  int (*open_framebuffer)(const char* path);
+  // Opens the process's virtual terminal; fails when it has none.
+  int (*open_console)();
+  void (*close)(int fd);
 
-    // FBIOGET_VSCREENINFO, FBIOPUT_VSCREENINFO, FBIOGET_FSCREENINFO, FBIOPUTCMAP.
-    int (*get_screen_info)(int fd, fb_var_screeninfo* var);
-    int (*put_screen_info)(int fd, fb_var_screeninfo* var);
-    int (*get_fixed_info)(int fd, fb_fix_screeninfo* fix);
-    int (*put_colour_map)(int fd, fb_cmap* cmap);
+  // FBIOGET_VSCREENINFO, FBIOPUT_VSCREENINFO, FBIOGET_FSCREENINFO, FBIOPUTCMAP.
+  int (*get_screen_info)(int fd, fb_var_screeninfo* var);
+  int (*put_screen_info)(int fd, fb_var_screeninfo* var);
+  int (*get_fixed_info)(int fd, fb_fix_screeninfo* fix);
+  int (*put_colour_map)(int fd, fb_cmap* cmap);
 
-    // KDSETMODE with KD_TEXT or KD_GRAPHICS on the console.
-    int (*set_console_mode)(int fd, int mode);
+  // KDSETMODE with KD_TEXT or KD_GRAPHICS on the console.
+  int (*set_console_mode)(int fd, int mode);
 
-    // Maps `length` bytes of the device from offset 0, shared and writable.
-    void* (*map)(int fd, std::size_t length);
-    void (*unmap)(void* address, std::size_t length);
+  // Maps `length` bytes of the device from offset 0, shared and writable.
+  void* (*map)(int fd, std::size_t length);
+  void (*unmap)(void* address, std::size_t length);
 };
 
 // The device reached through the Linux system calls.

@@ -1,12 +1,12 @@
 // linux_device.cpp: the framebuffer device and the virtual terminal through
 // the Linux system calls.
-#include "device.h"
-
 #include <fcntl.h>
 #include <linux/kd.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include "device.h"
 
 namespace vgalib {
 namespace {
@@ -16,14 +16,14 @@ int open_framebuffer(const char* path) { return ::open(path, O_RDWR | O_CLOEXEC)
 // The controlling terminal, when it is a virtual terminal (KDGETMODE answers
 // only there).  A pseudo-terminal, a serial line or no terminal at all fails.
 int open_console() {
-    int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return -1;
-    int mode = 0;
-    if (::ioctl(fd, KDGETMODE, &mode) < 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+  int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  int mode = 0;
+  if (::ioctl(fd, KDGETMODE, &mode) < 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 void close_fd(int fd) { ::close(fd); }
@@ -37,15 +37,15 @@ int put_colour_map(int fd, fb_cmap* cmap) { return result(::ioctl(fd, FBIOPUTCMA
 int set_console_mode(int fd, int mode) { return result(::ioctl(fd, KDSETMODE, mode)); }
 
 void* map(int fd, std::size_t length) {
-    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    return p == MAP_FAILED ? nullptr : p;
+  void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  return p == MAP_FAILED ? nullptr : p;
 }
 
 void unmap(void* address, std::size_t length) { ::munmap(address, length); }
 
 constexpr Device kLinuxDevice = {
-    open_framebuffer, open_console,   close_fd,         get_screen_info, put_screen_info,
-    get_fixed_info,   put_colour_map, set_console_mode, map,             unmap,
+    open_framebuffer, open_console,     close_fd, get_screen_info, put_screen_info, get_fixed_info,
+    put_colour_map,   set_console_mode, map,      unmap,
 };
 
 }  // namespace

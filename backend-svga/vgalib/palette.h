@@ -7,7 +7,7 @@
 namespace vgalib {
 
 struct Rgb {
-    std::uint8_t red, green, blue;
+  std::uint8_t red, green, blue;
 };
 
 // The standard VGA default palette, 8 bits a component: the 16 EGA colours,

@@ -7,77 +7,81 @@ namespace vgalib {
 namespace {
 
 std::uint32_t place(std::uint32_t component, const fb_bitfield& field) {
-    std::uint32_t length = field.length > 16 ? 16 : field.length;
-    if (length == 0 || field.offset >= 32) return 0;
-    std::uint32_t value = length <= 8 ? component >> (8 - length)
-                                      : (component << (length - 8)) | (component >> (16 - length));
-    return value << field.offset;
+  std::uint32_t length = field.length > 16 ? 16 : field.length;
+  if (length == 0 || field.offset >= 32) return 0;
+  std::uint32_t value =
+      length <= 8 ? component >> (8 - length) : (component << (length - 8)) | (component >> (16 - length));
+  return value << field.offset;
 }
 
 std::uint32_t filled(const fb_bitfield& field) {
-    if (field.length == 0 || field.offset >= 32) return 0;
-    std::uint32_t ones = field.length >= 32 ? 0xFFFFFFFFu : (1u << field.length) - 1;
-    return ones << field.offset;
+  if (field.length == 0 || field.offset >= 32) return 0;
+  std::uint32_t ones = field.length >= 32 ? 0xFFFFFFFFu : (1u << field.length) - 1;
+  return ones << field.offset;
 }
 
 void store(unsigned char* at, unsigned bytes_per_pixel, std::uint32_t value) {
-    switch (bytes_per_pixel) {
-        case 1: *at = static_cast<unsigned char>(value); break;
-        case 2: {
-            auto v = static_cast<std::uint16_t>(value);
-            std::memcpy(at, &v, 2);
-            break;
-        }
-        case 3:
-            at[0] = static_cast<unsigned char>(value);
-            at[1] = static_cast<unsigned char>(value >> 8);
-            at[2] = static_cast<unsigned char>(value >> 16);
-            break;
-        default: std::memcpy(at, &value, 4); break;
+  switch (bytes_per_pixel) {
+    case 1:
+      *at = static_cast<unsigned char>(value);
+      break;
+    case 2: {
+      auto v = static_cast<std::uint16_t>(value);
+      std::memcpy(at, &v, 2);
+      break;
     }
+    case 3:
+      at[0] = static_cast<unsigned char>(value);
+      at[1] = static_cast<unsigned char>(value >> 8);
+      at[2] = static_cast<unsigned char>(value >> 16);
+      break;
+    default:
+      std::memcpy(at, &value, 4);
+      break;
+  }
 }
 
 }  // namespace
 
 PixelTable make_pixel_table(const PixelFormat& format, const std::array<Rgb, 256>& palette) {
-    PixelTable table{};
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        if (format.indexed) {
-            table[i] = static_cast<std::uint32_t>(i);
-            continue;
-        }
-        const Rgb& c = palette[i];
-        table[i] = place(c.red, format.red) | place(c.green, format.green) | place(c.blue, format.blue) |
-                   filled(format.transp);
+  PixelTable table{};
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (format.indexed) {
+      table[i] = static_cast<std::uint32_t>(i);
+      continue;
     }
-    return table;
+    const Rgb& c = palette[i];
+    table[i] =
+        place(c.red, format.red) | place(c.green, format.green) | place(c.blue, format.blue) | filled(format.transp);
+  }
+  return table;
 }
 
 void convert_rows(const unsigned char* source, std::size_t source_pitch, unsigned width, unsigned height,
                   const PixelTable& table, const Surface& target) {
-    const unsigned bpp = target.bytes_per_pixel;
-    for (unsigned y = 0; y < height; ++y) {
-        const unsigned char* from = source + y * source_pitch;
-        unsigned char* to = target.pixels + y * target.pitch;
-        switch (bpp) {
-            case 1:
-                for (unsigned x = 0; x < width; ++x) to[x] = static_cast<unsigned char>(table[from[x]]);
-                break;
-            case 4:
-                for (unsigned x = 0; x < width; ++x) std::memcpy(to + 4 * x, &table[from[x]], 4);
-                break;
-            default:
-                for (unsigned x = 0; x < width; ++x) store(to + bpp * x, bpp, table[from[x]]);
-                break;
-        }
+  const unsigned bpp = target.bytes_per_pixel;
+  for (unsigned y = 0; y < height; ++y) {
+    const unsigned char* from = source + y * source_pitch;
+    unsigned char* to = target.pixels + y * target.pitch;
+    switch (bpp) {
+      case 1:
+        for (unsigned x = 0; x < width; ++x) to[x] = static_cast<unsigned char>(table[from[x]]);
+        break;
+      case 4:
+        for (unsigned x = 0; x < width; ++x) std::memcpy(to + 4 * x, &table[from[x]], 4);
+        break;
+      default:
+        for (unsigned x = 0; x < width; ++x) store(to + bpp * x, bpp, table[from[x]]);
+        break;
     }
+  }
 }
 
 void fill_rows(const Surface& target, unsigned width, unsigned height, std::uint32_t value) {
-    for (unsigned y = 0; y < height; ++y) {
-        unsigned char* to = target.pixels + y * target.pitch;
-        for (unsigned x = 0; x < width; ++x) store(to + target.bytes_per_pixel * x, target.bytes_per_pixel, value);
-    }
+  for (unsigned y = 0; y < height; ++y) {
+    unsigned char* to = target.pixels + y * target.pitch;
+    for (unsigned x = 0; x < width; ++x) store(to + target.bytes_per_pixel * x, target.bytes_per_pixel, value);
+  }
 }
 
 }  // namespace vgalib

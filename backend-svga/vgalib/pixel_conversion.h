@@ -2,11 +2,11 @@
 // own pixels.
 #pragma once
 
+#include <linux/fb.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
-
-#include <linux/fb.h>
 
 #include "palette.h"
 
@@ -14,9 +14,9 @@ namespace vgalib {
 
 // A device's pixel layout, as its framebuffer reports it.
 struct PixelFormat {
-    unsigned bytes_per_pixel;  // 1 to 4, stored in the machine's byte order
-    bool indexed;              // pseudocolour: a pixel is the palette index itself
-    fb_bitfield red, green, blue, transp;
+  unsigned bytes_per_pixel;  // 1 to 4, stored in the machine's byte order
+  bool indexed;              // pseudocolour: a pixel is the palette index itself
+  fb_bitfield red, green, blue, transp;
 };
 
 // The device pixel for each of the 256 palette indexes.
@@ -28,9 +28,9 @@ PixelTable make_pixel_table(const PixelFormat& format, const std::array<Rgb, 256
 
 // A place in device memory: the first pixel and the distance between rows.
 struct Surface {
-    unsigned char* pixels;
-    std::size_t pitch;
-    unsigned bytes_per_pixel;
+  unsigned char* pixels;
+  std::size_t pitch;
+  unsigned bytes_per_pixel;
 };
 
 // Converts `height` rows of `width` indexes, `source_pitch` bytes apart, into

@@ -16,14 +16,14 @@ void install_console_guards();
 // Holds off the signals whose handlers use the library's state (the ones
 // above that end the process, and SIGALRM) while the state changes.
 class SignalBlock {
-public:
-    SignalBlock();
-    ~SignalBlock();
-    SignalBlock(const SignalBlock&) = delete;
-    SignalBlock& operator=(const SignalBlock&) = delete;
+ public:
+  SignalBlock();
+  ~SignalBlock();
+  SignalBlock(const SignalBlock&) = delete;
+  SignalBlock& operator=(const SignalBlock&) = delete;
 
-private:
-    sigset_t previous_;
+ private:
+  sigset_t previous_;
 };
 
 // Calls vga_present from SIGALRM, on ITIMER_REAL, about 30 times a second.

@@ -28,11 +28,11 @@ extern "C" {
 #endif
 
 /* Mode numbers. */
-#define TEXT             0  /* the console's text mode; reported as 80 x 25 */
-#define G320x200x256     5
-#define G640x480x256    10
-#define G800x600x256    11
-#define G1024x768x256   12
+#define TEXT 0 /* the console's text mode; reported as 80 x 25 */
+#define G320x200x256 5
+#define G640x480x256 10
+#define G800x600x256 11
+#define G1024x768x256 12
 
 /* Prepares the library: chooses where the graphics memory comes from and
  * installs the signal handlers.  Safe to call more than once.  Returns 0. */
@@ -46,7 +46,7 @@ int vga_setmode(int mode);
 int vga_setlinearaddressing(void);
 
 /* The first byte of the current mode's graphics memory. */
-unsigned char *vga_getgraphmem(void);
+unsigned char* vga_getgraphmem(void);
 
 /* The current mode's width and height in pixels (80 x 25 in TEXT). */
 int vga_getxdim(void);
