@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Puts SDL 1.2's compatibility layer over SDL2 (i386) into the folder given,
+# for running forth-sdl against it with LD_LIBRARY_PATH, beside the classic
+# SDL 1.2 the program is built with. The two conflict as packages, so SDL2 is
+# installed normally and the layer's package is only unpacked. Idempotent.
+#
+# Usage: scripts/fetch-sdl12-compat.sh DIR
+# Prints the folder that holds the layer's libSDL-1.2.so.0.
+set -euo pipefail
+
+if [ $# -ne 1 ]; then
+  echo "usage: $0 DIR" >&2
+  exit 2
+fi
+dir=$1
+
+find_layer() {
+  [ -d "$dir" ] || return 1
+  local lib
+  lib=$(find "$dir" -name 'libSDL-1.2.so.0' \( -type f -o -type l \) -print -quit)
+  [ -n "$lib" ] || return 1
+  dirname "$lib"
+}
+
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+# The package lists are refreshed only when apt knows nothing of a package.
+apt_knows() {
+  [ -n "$(apt-cache madison "$1" 2>/dev/null)" ]
+}
+updated=no
+ensure_lists() {
+  if [ "$updated" = no ] && ! apt_knows "$1"; then
+    $SUDO apt-get update -q >&2
+    updated=yes
+  fi
+}
+
+if ! installed libsdl2-2.0-0:i386; then
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+    $SUDO apt-get update -q >&2
+    updated=yes
+  fi
+  ensure_lists libsdl2-2.0-0:i386
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends libsdl2-2.0-0:i386 >&2
+fi
+
+if ! find_layer >/dev/null; then
+  ensure_lists libsdl1.2-compat:i386
+  tmp=$(mktemp -d)
+  trap 'rm -rf "$tmp"' EXIT
+  # apt-get download writes into the current folder; as root it drops to the
+  # _apt user, who must be able to write there.
+  chmod 777 "$tmp"
+  (cd "$tmp" && apt-get download -q libsdl1.2-compat:i386 >&2)
+  mkdir -p "$dir"
+  dpkg -x "$tmp"/libsdl1.2-compat_*_i386.deb "$dir"
+fi
+
+find_layer || {
+  echo "$0: no libSDL-1.2.so.0 in $dir" >&2
+  exit 1
+}

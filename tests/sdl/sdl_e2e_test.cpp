@@ -1,0 +1,527 @@
+// forth-sdl end to end, as a user meets it: the program as built, in an X
+// server of the test's own (Xvfb), keys typed with xdotool, the window read
+// back with ImageMagick's import and its 8x8 cells decoded against the glyph
+// font. Every case runs against the classic SDL 1.2 and against SDL 1.2's
+// compatibility layer over SDL2, with the same binary.
+//
+// With SCREENSHOT_OUT=file.png set, the "readme" session also saves a PNG of
+// the window (see screenshot.sh).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/screen_text.hpp"
+#include "tests/sdl/close_request.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+// How long anything may take before the test gives up on it.
+constexpr auto kPatience = 15s;
+
+// ---------------------------------------------------------------- processes
+
+// A pipe whose ends lie above the standard descriptors (which may be closed
+// in this process) and are closed on exec.
+bool make_pipe(int fds[2]) {
+  int raw[2];
+  if (pipe(raw) != 0) return false;
+  for (int i = 0; i < 2; ++i) {
+    fds[i] = fcntl(raw[i], F_DUPFD_CLOEXEC, 10);
+    close(raw[i]);
+  }
+  return fds[0] >= 0 && fds[1] >= 0;
+}
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;  // its standard output, when captured
+};
+
+// Starts argv with the environment env (NAME=value strings), standard input
+// from /dev/null, standard output into a pipe (capture) or /dev/null, and
+// keep_fd passed on as file descriptor 3 (and standard error to /dev/null)
+// when given.
+Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool capture, int keep_fd = -1) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  int fds[2] = {-1, -1};
+  if (capture && !make_pipe(fds)) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(capture ? fds[1] : null, 1);
+    if (keep_fd >= 0) {
+      dup2(null, 2);
+      dup2(keep_fd, 3);  // last: null itself may be 3
+    }
+    execvpe(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  if (capture) close(fds[1]);
+  return {pid, capture ? fds[0] : -1};
+}
+
+// The environment of this process with the given variables removed or set
+// (an entry "NAME" removes, "NAME=value" sets).
+std::vector<std::string> environment(const std::vector<std::string>& changes) {
+  std::vector<std::string> env;
+  auto name_of = [](const std::string& s) { return s.substr(0, s.find('=')); };
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    bool changed = false;
+    for (const std::string& c : changes) changed = changed || name_of(c) == name_of(entry);
+    if (!changed) env.push_back(entry);
+  }
+  for (const std::string& c : changes) {
+    if (c.find('=') != std::string::npos) env.push_back(c);
+  }
+  return env;
+}
+
+// Waits for the child to end; nullopt when it is still running at deadline.
+std::optional<int> wait_until(pid_t pid, Clock::time_point deadline) {
+  for (;;) {
+    int status = 0;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return status;
+    if (r < 0 || Clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+// Reads fd to its end (or the deadline) into a string.
+std::string read_all(int fd, Clock::time_point deadline) {
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  return data;
+}
+
+struct Ran {
+  bool exited = false;
+  int status = -1;
+  std::string out;
+};
+
+// Runs a tool to its end, with its standard output captured.
+Ran run(const std::vector<std::string>& argv) {
+  const auto deadline = Clock::now() + kPatience;
+  Child c = spawn(argv, environment({}), true);
+  if (c.pid < 0) return {};
+  Ran r;
+  r.out = read_all(c.out, deadline);
+  close(c.out);
+  std::optional<int> status = wait_until(c.pid, deadline);
+  if (!status) {
+    kill(c.pid, SIGKILL);
+    waitpid(c.pid, nullptr, 0);
+    return r;
+  }
+  r.exited = WIFEXITED(*status);
+  r.status = WEXITSTATUS(*status);
+  return r;
+}
+
+// Ends the child with sig, and with SIGKILL if that takes too long.
+void stop(pid_t& pid, int sig = SIGKILL) {
+  if (pid <= 0) return;
+  kill(pid, sig);
+  if (!wait_until(pid, Clock::now() + 5s)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  pid = -1;
+}
+
+// ---------------------------------------------------------------- the screen
+
+// The window's pixels, read back as 8-bit RGB.
+struct Screen {
+  std::string rgb;
+
+  bool valid() const { return rgb.size() == std::size_t{kWidth} * kHeight * 3; }
+  std::string_view pixel(int x, int y) const {
+    return std::string_view(rgb).substr((std::size_t(y) * kWidth + std::size_t(x)) * 3, 3);
+  }
+  // The background: the bottom right corner, where none of the sessions draws.
+  std::string_view background() const { return pixel(kWidth - 1, kHeight - 1); }
+
+  // The text of the band at pixel row y, each cell matched against the font
+  // with every pixel that is not background taken for the glyph's.
+  std::string text_at(int y) const {
+    return forth::testing::decode_text_row(kWidth / 8, y,
+                                           [this](int x, int py) { return pixel(x, py) != background(); });
+  }
+
+  bool uniform() const {
+    if (!valid()) return false;
+    for (std::size_t i = 3; i < rgb.size(); i += 3) {
+      if (rgb.compare(i, 3, rgb, 0, 3) != 0) return false;
+    }
+    return true;
+  }
+
+  // Every band that is not blank, by pixel row.
+  std::map<int, std::string> rows() const {
+    std::map<int, std::string> rows;
+    for (int y = 0; y + 8 <= kHeight; y += 8) {
+      std::string t = text_at(y);
+      if (!t.empty()) rows[y] = t;
+    }
+    return rows;
+  }
+};
+
+// ---------------------------------------------------------------- the libraries
+
+struct Library {
+  std::string name;
+  bool compat;
+};
+void PrintTo(const Library& lib, std::ostream* os) { *os << lib.name; }
+
+// The folder that holds the compatibility layer's libSDL-1.2.so.0.
+std::string compat_folder() {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(SDL12_COMPAT_DIR, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->path().filename() == "libSDL-1.2.so.0") return it->path().parent_path().string();
+  }
+  return "";
+}
+
+bool available(const Library& lib) { return !lib.compat || !compat_folder().empty(); }
+
+// forth-sdl's environment for the library: no driver choice or Wayland
+// inherited from outside, the layer found first when it is the one.
+std::vector<std::string> program_environment(const Library& lib, std::vector<std::string> changes) {
+  changes.insert(changes.begin(), {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "LD_LIBRARY_PATH"});
+  if (lib.compat) changes.push_back("LD_LIBRARY_PATH=" + compat_folder());
+  return environment(changes);
+}
+
+// ---------------------------------------------------------------- X server and program
+
+class Desktop {
+ public:
+  // Starts Xvfb on a display it picks itself.
+  bool start_x() {
+    int fds[2];
+    if (!make_pipe(fds)) return false;
+    xvfb_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
+                  environment({}), false, fds[1])
+                .pid;
+    close(fds[1]);
+    std::string number = read_all(fds[0], Clock::now() + kPatience);
+    close(fds[0]);
+    number.erase(number.find_last_not_of("\n ") + 1);
+    if (xvfb_ <= 0 || number.empty()) return false;
+    display_ = ":" + number;
+    setenv("DISPLAY", display_.c_str(), 1);  // for xdotool and import
+    return true;
+  }
+
+  // Starts forth-sdl on the library and waits for its window.
+  bool start_program(const Library& lib) {
+    Child c = spawn({FORTH_SDL_BINARY}, program_environment(lib, {"DISPLAY=" + display_}), true);
+    program_ = c.pid;
+    out_ = c.out;
+    return program_ > 0 && find_window() && focus();
+  }
+
+  ~Desktop() {
+    stop(program_);
+    if (out_ >= 0) close(out_);
+    stop(xvfb_, SIGTERM);  // lets it remove its socket
+    unsetenv("DISPLAY");
+  }
+
+  void type(const std::string& text) const { run({"xdotool", "type", "--delay", "20", text}); }
+  void keys(const std::vector<std::string>& names) const {
+    std::vector<std::string> argv{"xdotool", "key", "--delay", "20"};
+    argv.insert(argv.end(), names.begin(), names.end());
+    run(argv);
+  }
+
+  Screen screenshot() const { return {run({"import", "-window", window_, "-depth", "8", "rgb:-"}).out}; }
+  bool save_png(const std::string& path) const {
+    const Ran r = run({"import", "-window", window_, "png:" + path});
+    return r.exited && r.status == 0;
+  }
+
+  // Screenshots until done(screen) holds or patience runs out; the last one.
+  template <typename Done>
+  Screen wait_for(Done done) const {
+    const auto deadline = Clock::now() + kPatience;
+    Screen s = screenshot();
+    while (!(s.valid() && done(s)) && Clock::now() < deadline) {
+      std::this_thread::sleep_for(30ms);
+      s = screenshot();
+    }
+    return s;
+  }
+
+  bool close_window() const { return request_close(display_.c_str(), std::stoul(window_, nullptr, 0)); }
+
+  bool running() {
+    if (program_ <= 0) return false;
+    int status = 0;
+    if (waitpid(program_, &status, WNOHANG) != program_) return true;
+    exit_status_ = status;
+    program_ = -1;
+    return false;
+  }
+
+  // The program's wait status once it has ended, and what it wrote.
+  std::optional<int> wait_exit() {
+    const auto deadline = Clock::now() + kPatience;
+    while (running() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    return exit_status_;
+  }
+  std::string output() const { return read_all(out_, Clock::now() + 1s); }
+
+ private:
+  // The program's visible 640 x 480 window; the compatibility layer places it
+  // elsewhere than the classic library, so it is found by process and size.
+  bool find_window() {
+    const auto deadline = Clock::now() + kPatience;
+    while (Clock::now() < deadline) {
+      std::istringstream ids(run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program_)}).out);
+      for (std::string id; ids >> id;) {
+        const std::string g = run({"xdotool", "getwindowgeometry", "--shell", id}).out;
+        if (g.find("WIDTH=640\n") != std::string::npos && g.find("HEIGHT=480\n") != std::string::npos) {
+          window_ = id;
+          return true;
+        }
+      }
+      if (!running()) return false;
+      std::this_thread::sleep_for(30ms);
+    }
+    return false;
+  }
+  // There is no window manager: give the window the keyboard ourselves.
+  bool focus() const {
+    const Ran r = run({"xdotool", "windowfocus", "--sync", window_});
+    return r.exited && r.status == 0;
+  }
+
+  pid_t xvfb_ = -1;
+  pid_t program_ = -1;
+  std::optional<int> exit_status_;
+  int out_ = -1;
+  std::string display_;
+  std::string window_;
+};
+
+const Library kClassic{"classic", false};
+const Library kCompat{"compat", true};
+
+std::string library_name(const ::testing::TestParamInfo<Library>& info) { return info.param.name; }
+
+// ---------------------------------------------------------------- sessions
+
+// Typed text, or named keys pressed one after another.
+struct Input {
+  enum Kind { text, keys } kind;
+  std::string what;
+};
+Input text(std::string s) { return {Input::text, std::move(s)}; }
+Input keys(std::string s) { return {Input::keys, std::move(s)}; }
+const Input kReturn = keys("Return");
+
+struct Session {
+  std::string name;
+  std::vector<Input> inputs;
+  std::map<int, std::string> rows;   // pixel row -> text expected there
+  bool only_these = true;            // and every other band blank
+  std::string next_row_starts = "";  // the band after the last expected row begins so
+};
+
+const Session kSessions[] = {
+    {"sum", {text("2 3 + ."), kReturn}, {{8, "2 3 + ."}, {16, "5"}}},
+    {"stars", {text("5 stars"), kReturn}, {{8, "5 stars"}, {16, "*****"}}},
+    {"colon_definition",
+     {text(": square dup * ;"), kReturn, text("7 square ."), kReturn},
+     {{8, ": square dup * ;"}, {16, "7 square ."}, {24, "49"}}},
+    {"keys_without_characters",
+     {text("1"), keys("Shift_L Shift_R Left Right Up Down Home F1 Control_L Alt_L"), text("2 ."), kReturn},
+     {{8, "12 ."}, {16, "12"}}},
+    // The README's picture; `words` lists the newest definition first.
+    {"readme",
+     {text("2 3 + ."), kReturn, text(": square dup * ;"), kReturn, text("7 square ."), kReturn, text("5 stars"),
+      kReturn, text("words"), kReturn},
+     {{8, "2 3 + ."}, {16, "5 : square dup * ;"}, {24, "7 square ."}, {32, "49 5 stars"}, {40, "*****words"}},
+     false,
+     "square "},
+};
+
+void PrintTo(const Session& session, std::ostream* os) { *os << session.name; }
+
+bool shows(const Screen& s, const Session& session) {
+  const std::map<int, std::string> rows = s.rows();
+  if (session.only_these) return rows == session.rows;
+  for (const auto& [y, t] : session.rows) {
+    auto it = rows.find(y);
+    if (it == rows.end() || it->second != t) return false;
+  }
+  if (session.next_row_starts.empty()) return true;
+  return s.text_at(session.rows.rbegin()->first + 8).rfind(session.next_row_starts, 0) == 0;
+}
+
+class Typing : public ::testing::TestWithParam<std::tuple<Library, Session>> {};
+
+TEST_P(Typing, ShowsEchoAndResults) {
+  const auto& [lib, session] = GetParam();
+  Desktop desk;
+  ASSERT_TRUE(desk.start_x()) << "Xvfb did not start";
+  ASSERT_TRUE(available(lib)) << "run scripts/fetch-sdl12-compat.sh " << SDL12_COMPAT_DIR;
+  ASSERT_TRUE(desk.start_program(lib)) << "no 640x480 window of forth-sdl";
+
+  // The prelude leaves a blank screen: one colour everywhere.
+  const Screen blank = desk.wait_for([](const Screen& sc) { return sc.uniform(); });
+  ASSERT_TRUE(blank.uniform());
+
+  for (const Input& in : session.inputs) {
+    if (in.kind == Input::text) {
+      desk.type(in.what);
+    } else {
+      std::istringstream names(in.what);
+      std::vector<std::string> list;
+      for (std::string n; names >> n;) list.push_back(n);
+      desk.keys(list);
+    }
+  }
+  Screen s = desk.wait_for([&](const Screen& sc) { return shows(sc, session); });
+  ASSERT_TRUE(s.valid());
+  if (session.only_these) {
+    EXPECT_EQ(s.rows(), session.rows);
+  } else {
+    for (const auto& [y, t] : session.rows) EXPECT_EQ(s.text_at(y), t) << "row " << y;
+    if (!session.next_row_starts.empty()) {
+      const int y = session.rows.rbegin()->first + 8;
+      EXPECT_EQ(s.text_at(y).substr(0, session.next_row_starts.size()), session.next_row_starts) << "row " << y;
+    }
+  }
+  // Text in colour 0 on the background: a second colour, one for all glyphs.
+  std::string fg;
+  for (std::size_t i = 0; i + 3 <= s.rgb.size(); i += 3) {
+    const std::string_view p = std::string_view(s.rgb).substr(i, 3);
+    if (p == s.background()) continue;
+    if (fg.empty()) fg = p;
+    if (p != fg) {
+      ADD_FAILURE() << "a third colour at pixel " << i / 3;
+      break;
+    }
+  }
+  EXPECT_TRUE(desk.running());
+
+  const char* out = std::getenv("SCREENSHOT_OUT");
+  if (out != nullptr && session.name == "readme" && !lib.compat) {
+    // Until the whole listing is drawn: two equal screenshots in a row.
+    Screen last = s;
+    desk.wait_for([&](const Screen& now) {
+      const bool same = now.rgb == last.rgb;
+      last = now;
+      return same;
+    });
+    EXPECT_TRUE(desk.save_png(out));
+  }
+}
+
+std::string session_name(const ::testing::TestParamInfo<std::tuple<Library, Session>>& info) {
+  return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sdl, Typing,
+                         ::testing::Combine(::testing::Values(kClassic, kCompat), ::testing::ValuesIn(kSessions)),
+                         session_name);
+
+// ---------------------------------------------------------------- the program's life
+
+class Program : public ::testing::TestWithParam<Library> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(desk.start_x()) << "Xvfb did not start";
+    ASSERT_TRUE(available(GetParam())) << "run scripts/fetch-sdl12-compat.sh " << SDL12_COMPAT_DIR;
+    ASSERT_TRUE(desk.start_program(GetParam())) << "no 640x480 window of forth-sdl";
+  }
+  Desktop desk;
+};
+
+TEST_P(Program, KeepsRunningWhenTheWindowIsClosed) {
+  ASSERT_TRUE(desk.close_window());
+  desk.type("2 3 + .");
+  desk.keys({"Return"});
+  const std::map<int, std::string> expected{{8, "2 3 + ."}, {16, "5"}};
+  const Screen s = desk.wait_for([&](const Screen& sc) { return sc.rows() == expected; });
+  EXPECT_EQ(s.rows(), expected);
+  EXPECT_TRUE(desk.running());
+}
+
+TEST_P(Program, ByeEndsItWithStatusZeroAndNoOutput) {
+  desk.type("bye");
+  desk.keys({"Return"});
+  const std::optional<int> status = desk.wait_exit();
+  ASSERT_TRUE(status.has_value()) << "still running";
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(desk.output(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sdl, Program, ::testing::Values(kClassic, kCompat), library_name);
+
+// No X server at all: the video driver asked for does not exist.
+class Fatal : public ::testing::TestWithParam<Library> {};
+
+TEST_P(Fatal, VideoThatCannotStartEndsItWithAMessage) {
+  ASSERT_TRUE(available(GetParam())) << "run scripts/fetch-sdl12-compat.sh " << SDL12_COMPAT_DIR;
+  Child c =
+      spawn({FORTH_SDL_BINARY}, program_environment(GetParam(), {"DISPLAY", "SDL_VIDEODRIVER=no-such-driver"}), true);
+  ASSERT_GT(c.pid, 0);
+  const std::string out = read_all(c.out, Clock::now() + kPatience);
+  close(c.out);
+  std::optional<int> status = wait_until(c.pid, Clock::now() + kPatience);
+  if (!status) stop(c.pid);
+  ASSERT_TRUE(status.has_value()) << "still running";
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  EXPECT_EQ(out, "SDL: init failed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sdl, Fatal, ::testing::Values(kClassic, kCompat), library_name);
+
+}  // namespace
