@@ -22,7 +22,8 @@ bool name_is(cell h, const byte* name, cell len) {
 class ChainIndex {
  public:
   void clear() {
-    std::memset(slots_, 0, sizeof slots_);
+    if (used_) std::memset(slots_, 0, sizeof slots_);
+    used_ = false;
     head_ = 0;
   }
 
@@ -54,6 +55,7 @@ class ChainIndex {
   }
 
   void insert(cell h, bool newer) {
+    used_ = true;
     const byte len = header::length(h);
     for (cell i = hash(header::name(h), len);; i = (i + 1) & kMask) {
       if (slots_[i] == 0 || name_is(slots_[i], header::name(h), len)) {
@@ -71,6 +73,7 @@ class ChainIndex {
 
   cell slots_[kSlots];
   cell head_ = 0;
+  bool used_ = false;
 };
 
 ChainIndex forth_index;

@@ -96,8 +96,12 @@ void install_chain(std::span<const Builtin> part, cell& at, cell* chain) {
 const Areas& memory_areas() { return areas; }
 
 void init(Program program) {
-  if (region == nullptr) map_areas();
-  std::memset(region, 0, kRegionSize);
+  // A new mapping is all zeros already; a system made again is cleared.
+  if (region == nullptr) {
+    map_areas();
+  } else {
+    std::memset(region, 0, kRegionSize);
+  }
 
   vm = Machine{};
   byte* p = region;
