@@ -92,12 +92,23 @@ void emit(cell c) {
   const byte v = static_cast<byte>(*vm.color);
   draw_begin(p, 8, 8);
   const Clip clip = screen();
-  for_each_row(p, 8, 8, *vm.hp, clip.lo, clip.hi, [&](u64 lo, u64 hi, cell r) {
-    const u64 row_start = p + u64{r} * *vm.hp;
-    for (u64 a = lo; a < hi; ++a) {
-      if (glyph[r] & (0x80u >> (a - row_start))) *at_addr(a) = v;
+  const cell hp = *vm.hp;
+  if (p >= clip.lo && u64{p} + 7 * u64{hp} + 8 <= clip.hi) {
+    // The whole cell is on the screen, as text nearly always is.
+    byte* row = ptr(p);
+    for (int r = 0; r < 8; ++r, row += hp) {
+      unsigned bits = glyph[r];
+      for (byte* q = row; bits != 0; ++q, bits = (bits << 1) & 0xFF)
+        if (bits & 0x80) *q = v;
     }
-  });
+  } else {
+    for_each_row(p, 8, 8, hp, clip.lo, clip.hi, [&](u64 lo, u64 hi, cell r) {
+      const u64 row_start = p + u64{r} * hp;
+      for (u64 a = lo; a < hi; ++a) {
+        if (glyph[r] & (0x80u >> (a - row_start))) *at_addr(a) = v;
+      }
+    });
+  }
   *vm.xy += kGlyphStep;
   draw_end();
 }
