@@ -22,14 +22,15 @@ bool name_is(cell h, const byte* name, cell len) {
 class ChainIndex {
  public:
   void clear() {
-    if (used_) std::memset(slots_, 0, sizeof slots_);
-    used_ = false;
+    if (used_ != 0) std::memset(slots_, 0, sizeof(cell) * size_);
+    size_ = kFirstSize;
+    used_ = 0;
     head_ = 0;
   }
 
   cell find(cell head, const byte* name, cell len) {
     if (head != head_) rebuild(head);
-    for (cell i = hash(name, len);; i = (i + 1) & kMask) {
+    for (cell i = hash(name, len) & mask();; i = (i + 1) & mask()) {
       const cell h = slots_[i];
       if (h == 0) return 0;
       if (name_is(h, name, len)) return h;
@@ -38,42 +39,54 @@ class ChainIndex {
 
   // A header was linked at the head of the indexed chain.
   void linked(cell h, cell previous_head) {
-    if (previous_head != head_) return rebuild(h);
+    if (previous_head != head_ || 2 * (used_ + 1) > size_) return rebuild(h);
     insert(h, true);
     head_ = h;
   }
 
  private:
-  static constexpr cell kSlots = 1u << 15;  // more than the header space can hold
-  static constexpr cell kMask = kSlots - 1;
-  static_assert(kSlots > kHeaderSpaceSize / (header::kName + 1) + 256, "room for every header");
+  // The table grows as the dictionary does (so a small one touches little
+  // memory) and stays at most half full.
+  static constexpr cell kFirstSize = 1024;
+  static constexpr cell kMaxSize = 1u << 16;
+  static_assert(kMaxSize / 2 > kHeaderSpaceSize / (header::kName + 1) + 256, "room for every header");
 
   static cell hash(const byte* name, cell len) {
     cell x = 2166136261u;
     for (cell i = 0; i < len; ++i) x = (x ^ name[i]) * 16777619u;
-    return x & kMask;
+    return x;
   }
+  cell mask() const { return size_ - 1; }
 
   void insert(cell h, bool newer) {
-    used_ = true;
     const byte len = header::length(h);
-    for (cell i = hash(header::name(h), len);; i = (i + 1) & kMask) {
-      if (slots_[i] == 0 || name_is(slots_[i], header::name(h), len)) {
-        if (slots_[i] == 0 || newer) slots_[i] = h;
+    for (cell i = hash(header::name(h), len) & mask();; i = (i + 1) & mask()) {
+      if (slots_[i] == 0) {
+        slots_[i] = h;
+        ++used_;
+        return;
+      }
+      if (name_is(slots_[i], header::name(h), len)) {
+        if (newer) slots_[i] = h;
         return;
       }
     }
   }
 
   void rebuild(cell head) {
-    std::memset(slots_, 0, sizeof slots_);
+    cell count = 0;
+    for (cell h = head; h != 0; h = header::link(h)) ++count;
+    if (used_ != 0) std::memset(slots_, 0, sizeof(cell) * size_);
+    used_ = 0;
+    while (size_ < kMaxSize && 2 * count > size_) size_ *= 2;
     for (cell h = head; h != 0; h = header::link(h)) insert(h, false);
     head_ = head;
   }
 
-  cell slots_[kSlots];
+  cell slots_[kMaxSize] = {};
+  cell size_ = kFirstSize;
+  cell used_ = 0;  // names in the table
   cell head_ = 0;
-  bool used_ = false;
 };
 
 ChainIndex forth_index;

@@ -75,8 +75,10 @@ State state;
 volatile std::sig_atomic_t console_in_graphics = 0;
 volatile std::sig_atomic_t presenting = 0;
 
+// Graphics memory is written all over at once (a cleared screen), so its
+// pages are made present in one go rather than one fault at a time.
 Region map_anonymous(std::size_t length) {
-  void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   if (p == MAP_FAILED) return {};
   return {static_cast<unsigned char*>(p), length};
 }
