@@ -1,9 +1,12 @@
+// A short session at the keyboard, as a user types it.
 #include "tests/harness.hpp"
 
 namespace forth::testing {
 namespace {
 
-TEST_F(Forth, Smoke) {
+using Session = Forth;
+
+TEST_F(Session, TypedLinesAreEchoedAndInterpreted) {
   boot();
   EXPECT_EQ(stack(), std::vector<std::int32_t>{});
   type("2 3 + .\n");
