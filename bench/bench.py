@@ -1,0 +1,530 @@
+#!/usr/bin/env python3
+"""Runs the benchmark workloads on this system and on its peers and prints
+one table. bench/run.sh builds everything first and then calls this script;
+see the Benchmarks section of the README.
+
+Every program reads its workload from standard input, started through
+stdin-from, so that all of them pay the same launch cost. Times are medians of
+hyperfine runs; instruction counts are callgrind's total Ir (callgrind repeats
+exactly, so its runs go in parallel). Per-iteration and per-call figures are
+differences of two run lengths, which cancels start-up and compilation.
+"""
+import argparse
+import concurrent.futures
+import datetime
+import json
+import os
+import random
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+WORKLOADS = os.path.join(HERE, "workloads")
+
+
+T0 = time.time()
+
+
+def log(msg):
+    print("%4.0fs %s" % (time.time() - T0, msg), file=sys.stderr, flush=True)
+
+
+# ------------------------------------------------------------------ programs
+
+class System:
+    """A program that reads Forth from standard input."""
+
+    def __init__(self, key, label, argv, env=None, dialect=False, startup=None):
+        self.key = key
+        self.label = label
+        self.argv = argv
+        self.env = env or {}
+        self.dialect = dialect
+        # start-up to exit: (argv, text of standard input), when it differs
+        self.startup = startup
+
+
+class Run:
+    """One program on one input."""
+
+    def __init__(self, system, text, argv=None, env=None):
+        self.system = system
+        self.text = text
+        self.argv = argv or system.argv
+        self.env = dict(system.env, **(env or {}))
+        self.input = None  # path, set by Bench.file()
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.build = args.build
+        self.tools = os.path.join(self.build, "tools")
+        self.work = os.path.join(self.build, "work")
+        shutil.rmtree(self.work, ignore_errors=True)
+        os.makedirs(self.work)
+        self.files = {}
+        self.stdin_from = os.path.join(self.tools, "stdin-from")
+        self.display = None
+        self.xvfb = None
+        self.random = random.Random(1)
+
+    # --- inputs
+    def file(self, text):
+        if text not in self.files:
+            path = os.path.join(self.work, "in%03d.fs" % len(self.files))
+            with open(path, "w") as f:
+                f.write(text)
+            self.files[text] = path
+        return self.files[text]
+
+    def command(self, run):
+        run.input = self.file(run.text)
+        parts = [self.stdin_from, run.input]
+        parts += ["%s=%s" % kv for kv in sorted(run.env.items())]
+        parts += run.argv
+        return " ".join(parts)
+
+    # --- wall time
+    def medians(self, runs, rounds, per_round=1, warmup=0, label=""):
+        """Median wall time in seconds of each run. The programs take turns:
+        `rounds` hyperfine calls over all of them, each timing every program
+        `per_round` times, in an order shuffled anew for every round. So a
+        machine that gets busier or quieter during the measurement shifts
+        all programs alike, and no program always runs right after the same
+        other one (on this kind of virtual machine what ran just before
+        changes a short run's time by a third)."""
+        if not runs:
+            return []
+        commands = [self.command(r) for r in runs]
+        times = [[] for _ in runs]
+        log("  time  %-34s %d programs x %d runs" % (label, len(runs), rounds * per_round))
+        for i in range(rounds):
+            order = list(range(len(runs)))
+            self.random.shuffle(order)
+            out = os.path.join(self.work, "hyperfine-%d.json" % int(time.time() * 1e6))
+            cmd = ["hyperfine", "-N", "--style", "none", "--runs", str(per_round), "--warmup", str(warmup),
+                   "--export-json", out] + [commands[k] for k in order]
+            p = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            if p.returncode != 0:  # once more, then give up
+                log("  hyperfine failed, again: " + p.stderr.decode().strip().splitlines()[-1])
+                p = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            if p.returncode != 0:
+                raise RuntimeError("hyperfine failed:\n" + p.stderr.decode()[-3000:])
+            with open(out) as f:
+                for k, r in zip(order, json.load(f)["results"]):
+                    times[k] += r["times"]
+        return [statistics.median(t) for t in times]
+
+    # --- instruction counts
+    def ir(self, run):
+        fd, out = tempfile.mkstemp(prefix="callgrind.", dir=self.work)
+        os.close(fd)
+        env = dict(os.environ, **run.env)
+        cmd = ["valgrind", "--tool=callgrind", "--smc-check=all", "--callgrind-out-file=" + out] + run.argv
+        with open(run.input) as stdin:
+            p = subprocess.run(cmd, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env,
+                               timeout=1200)
+        if p.returncode != 0:
+            raise RuntimeError("callgrind failed (%d): %s\n%s" % (p.returncode, " ".join(cmd),
+                                                                  p.stderr.decode()[-2000:]))
+        with open(out) as f:
+            for line in f:
+                m = re.match(r"(?:summary|totals):\s*(\d+)", line)
+                if m:
+                    return int(m.group(1))
+        raise RuntimeError("no total in " + out)
+
+    def irs(self, runs, label=""):
+        log("  count %-34s %d programs" % (label, len(runs)))
+        for r in runs:  # the input files are made here, before the threads start
+            r.input = self.file(r.text)
+        with concurrent.futures.ThreadPoolExecutor(max_workers=self.args.jobs) as pool:
+            return list(pool.map(self.ir, runs))
+
+    # --- X server for the text-output workloads
+    def start_x(self):
+        # -noreset: without it the server resets whenever its last client
+        # leaves, and a program that connects during the reset fails.
+        r, w = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten",
+                                      "tcp", "-noreset"], pass_fds=(w,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        number = b""
+        with os.fdopen(r, "rb") as f:
+            number = f.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number.decode()
+
+    def stop_x(self):
+        if self.xvfb:
+            self.xvfb.terminate()
+            self.xvfb.wait()
+            self.xvfb = None
+
+
+# ------------------------------------------------------------------ workloads
+
+def template(name):
+    with open(os.path.join(WORKLOADS, name)) as f:
+        return f.read()
+
+
+def fill(text, **values):
+    for k, v in values.items():
+        text = text.replace("@%s@" % k, str(v))
+    return text
+
+
+def definitions(count, per_line=40):
+    names = [": x%d ;" % i for i in range(1, count + 1)]
+    return "\n".join(" ".join(names[i:i + per_line]) for i in range(0, count, per_line))
+
+
+def fib_calls(n):
+    a, b = 0, 1
+    for _ in range(n + 1):
+        a, b = b, a + b
+    return 2 * a - 1  # calls of naive fib(n): 2 fib(n+1) - 1
+
+
+def ge2_table(n):
+    return " ".join("0 1," if i < 2 else "1 1," for i in range(n + 1))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--peers-i386", required=True, help="folder the i386 packages are unpacked into")
+    ap.add_argument("--runs", type=int, default=5, help="timed runs of each long workload")
+    ap.add_argument("--startup-runs", type=int, default=100)
+    ap.add_argument("--jobs", type=int, default=max(2, cores()))
+    ap.add_argument("--out", help="also write the table here")
+    ap.add_argument("--quick", action="store_true", help="short workloads and single runs, to try the script out")
+    args = ap.parse_args()
+    q = 100 if args.quick else 1
+    if args.quick:
+        args.runs, args.startup_runs = 1, 3
+    b = Bench(args)
+    tools = b.tools
+    nofb = os.path.join(b.build, "no-framebuffer")  # never created: forth-svga draws into memory
+    keys = os.path.join(tools, "sdl-keys.so")
+    i386 = args.peers_i386
+    i386_lib = os.path.join(i386, "usr/lib/i386-linux-gnu")
+    image = os.path.join(i386_lib, "gforth/0.7.3/gforth.fi")
+
+    svga = System("svga", "forth-svga", [os.path.join(b.build, "forth-svga")], {"FRAMEBUFFER": nofb},
+                  dialect=True)
+    sdl = System("sdl", "forth-sdl (dummy)", [os.path.join(b.build, "forth-sdl")],
+                 {"LD_PRELOAD": keys, "SDL_VIDEODRIVER": "dummy"}, dialect=True)
+    c_empty = System("c", "C", [os.path.join(tools, "empty")])
+    i386_env = {"LD_LIBRARY_PATH": i386_lib}
+    peers = [
+        System("gforth", "gforth", ["/usr/bin/gforth"], startup=(["/usr/bin/gforth", "-e", "bye"], "")),
+        System("gforth-fast", "gforth-fast", ["/usr/bin/gforth-fast"],
+               startup=(["/usr/bin/gforth-fast", "-e", "bye"], "")),
+        System("pforth", "pForth", ["/usr/bin/pforth", "-q"]),
+        System("gforth-i386", "gforth i386", [os.path.join(i386, "usr/bin/gforth-0.7.3"), "-i", image], i386_env,
+               startup=([os.path.join(i386, "usr/bin/gforth-0.7.3"), "-i", image, "-e", "bye"], "")),
+        System("gforth-fast-i386", "gforth-fast i386", [os.path.join(i386, "usr/bin/gforth-fast-0.7.3"), "-i", image],
+               i386_env,
+               startup=([os.path.join(i386, "usr/bin/gforth-fast-0.7.3"), "-i", image, "-e", "bye"], "")),
+        System("pforth-i386", "pForth i386", [os.path.join(i386, "usr/bin/pforth"), "-q"], i386_env),
+    ]
+    dialect = [svga]
+    forths = dialect + peers
+
+    def src(system, name, **values):
+        return fill(template(name + (".fs" if system.dialect else ".std.fs")), **values)
+
+    rows = []  # (workload, figure, {column key: value}, kind) kind: "time" (lower is better) or "rate"
+    started = time.time()
+    stamp = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
+
+    # ---------------------------------------------------------------- timing
+    log("wall time (hyperfine medians)")
+
+    # 1. start-up to exit
+    w1 = [Run(svga, src(svga, "startup")), Run(sdl, src(sdl, "startup")), Run(c_empty, "")]
+    for p in peers:
+        if p.startup:
+            w1.append(Run(p, p.startup[1], argv=p.startup[0]))
+        else:
+            w1.append(Run(p, src(p, "startup")))
+    t1 = b.medians(w1, args.startup_runs, label="1 start-up")
+    start = {r.system.key: t for r, t in zip(w1, t1)}
+
+    # 2. counted loop, 10^8 iterations
+    n2 = 10 ** 8 // q
+    w2 = [Run(s, src(s, "loop", N=n2)) for s in forths]
+    t2 = dict(zip([s.key for s in forths], b.medians(w2, args.runs, label="2 counted loop")))
+    loop_s = {k: (t2[k] - start[k]) / n2 for k in t2}  # seconds per iteration
+
+    # 3a. naive fib
+    n3 = 22 if args.quick else 32
+    w3 = [Run(s, src(s, "fib", N=n3, GE2=ge2_table(n3))) for s in forths]
+    t3 = dict(zip([s.key for s in forths], b.medians(w3, args.runs, label="3 fib")))
+
+    # 3b. loop calling a one-word colon definition
+    n3b = 2 * 10 ** 7 // q
+    w3b = [Run(s, src(s, "call", N=n3b)) for s in forths]
+    t3b = dict(zip([s.key for s in forths], b.medians(w3b, args.runs, label="3 call loop")))
+
+    # 4. one machine-code word call, by differencing two loop lengths. The
+    # definitions go 40 to a line here and 10 to a line for the peers (pForth
+    # reads at most 128 characters of a line); pForth gets a dictionary with
+    # room for them, saved once with save-forth.
+    defs = {True: definitions(10000, 40), False: definitions(10000, 10)}
+    w4sys = {}
+    for s in forths:
+        w4sys[s.key] = s
+        if s.key.startswith("pforth"):
+            dic = os.path.join(b.work, s.key + "-big.dic")
+            text = '1000000 headers-size !\n4000000 code-size !\nc" %s" save-forth\nbye\n' % dic
+            subprocess.run(s.argv, input=text.encode(), env=dict(os.environ, **s.env), check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if not os.path.exists(dic):
+                raise RuntimeError("pForth did not save " + dic)
+            w4sys[s.key] = System(s.key, s.label, s.argv + ["-d" + dic], s.env)
+
+    def mcode(s, variant, ns, nm):
+        return Run(w4sys[s.key], src(s, "mcode", DEFS=defs[s.dialect] if variant == "10k" else "", NS=ns, NM=nm))
+
+    short4 = {True: 2000, False: 10 ** 5}
+    long4 = {True: 2000 + 100000 // q, False: 10 ** 5 + 2 * 10 ** 7 // q}
+    t4 = {}
+    # This system's runs are short and its 10k-to-plain ratio is a goal, so
+    # they get three times the rounds.
+    for group, rounds in ((dialect, 3 * args.runs), (peers, args.runs)):
+        runs = []
+        for variant in ("plain", "10k"):
+            for s in group:
+                a, z = short4[s.dialect], long4[s.dialect]
+                runs += [mcode(s, variant, a, a), mcode(s, variant, z, a), mcode(s, variant, a, z)]
+        ts = b.medians(runs, rounds, label="4 machine-code words, " + ("this system" if group is dialect else "peers"))
+        for i, (variant, s) in enumerate((v, s) for v in ("plain", "10k") for s in group):
+            base, sw, mu = ts[3 * i:3 * i + 3]
+            dn = long4[s.dialect] - short4[s.dialect]
+            t4[(variant, "swap", s.key)] = ((sw - base) / dn - loop_s[s.key]) / 2
+            t4[(variant, "*", s.key)] = (mu - base) / dn - loop_s[s.key]
+
+    # 5. text output on Xvfb
+    b.start_x()
+    try:
+        x11 = {"SDL_VIDEODRIVER": "x11", "DISPLAY": b.display}
+        sdl_x = System("sdl-x", "forth-sdl", sdl.argv, dict(sdl.env, **x11), dialect=True)
+        c_text = os.path.join(tools, "sdl-text")
+        rows5 = (1, 101 // q + 1)
+        scrolls5 = (1, 201 // q + 1)
+        w5 = [Run(sdl_x, fill(template("emit.fs"), N=rows5[0])), Run(sdl_x, fill(template("emit.fs"), N=rows5[1])),
+              Run(c_empty, "", argv=[c_text, "emit", str(rows5[0])], env=x11),
+              Run(c_empty, "", argv=[c_text, "emit", str(rows5[1])], env=x11),
+              Run(sdl_x, fill(template("scroll.fs"), N=scrolls5[0])),
+              Run(sdl_x, fill(template("scroll.fs"), N=scrolls5[1])),
+              Run(c_empty, "", argv=[c_text, "scroll", str(scrolls5[0])], env=x11),
+              Run(c_empty, "", argv=[c_text, "scroll", str(scrolls5[1])], env=x11)]
+        t5 = b.medians(w5, max(args.runs, 7) if not args.quick else 1, label="5 text output on Xvfb")
+        chars = 80 * (rows5[1] - rows5[0])
+        nscroll = scrolls5[1] - scrolls5[0]
+        emit_rate = {"svga": chars / (t5[1] - t5[0]), "c": chars / (t5[3] - t5[2])}
+        scroll_s = {"svga": (t5[5] - t5[4]) / nscroll, "c": (t5[7] - t5[6]) / nscroll}
+
+        # ---------------------------------------------------------- counts
+        log("instruction counts (callgrind, %d at a time)" % args.jobs)
+        jobs = []  # (tag, run)
+
+        def add(tag, run):
+            jobs.append((tag, run))
+
+        for r in w1:
+            add(("1", r.system.key), r)
+        small = {True: (1000, 101000), False: (1000, 101000)}
+        for s in forths:
+            for n in small[s.dialect]:
+                add(("2", s.key, n), Run(s, src(s, "loop", N=n)))
+                add(("3b", s.key, n), Run(s, src(s, "call", N=n)))
+            for n in (12, 18):
+                add(("3", s.key, n), Run(s, src(s, "fib", N=n, GE2=ge2_table(n))))
+        short4c = {True: 100, False: 1000}
+        long4c = {True: 1100, False: 101000}
+        for variant in ("plain", "10k"):
+            for s in forths:
+                if variant == "10k" and s.key.startswith("pforth"):
+                    continue  # see the note under the table
+                a, z = short4c[s.dialect], long4c[s.dialect]
+                add(("4", variant, s.key, "base"), mcode(s, variant, a, a))
+                add(("4", variant, s.key, "swap"), mcode(s, variant, z, a))
+                add(("4", variant, s.key, "*"), mcode(s, variant, a, z))
+        rows5c = (1, 11)
+        scrolls5c = (1, 21)
+        add(("5e", "svga", 0), Run(sdl_x, fill(template("emit.fs"), N=rows5c[0])))
+        add(("5e", "svga", 1), Run(sdl_x, fill(template("emit.fs"), N=rows5c[1])))
+        add(("5e", "c", 0), Run(c_empty, "", argv=[c_text, "emit", str(rows5c[0])], env=x11))
+        add(("5e", "c", 1), Run(c_empty, "", argv=[c_text, "emit", str(rows5c[1])], env=x11))
+        add(("5s", "svga", 0), Run(sdl_x, fill(template("scroll.fs"), N=scrolls5c[0])))
+        add(("5s", "svga", 1), Run(sdl_x, fill(template("scroll.fs"), N=scrolls5c[1])))
+        add(("5s", "c", 0), Run(c_empty, "", argv=[c_text, "scroll", str(scrolls5c[0])], env=x11))
+        add(("5s", "c", 1), Run(c_empty, "", argv=[c_text, "scroll", str(scrolls5c[1])], env=x11))
+        counts = dict(zip([t for t, _ in jobs], b.irs([r for _, r in jobs], label="all workloads")))
+    finally:
+        b.stop_x()
+
+    # ---------------------------------------------------------------- figures
+    ir1 = {k[1]: v for k, v in counts.items() if k[0] == "1"}
+    ir2 = {s.key: (counts[("2", s.key, small[s.dialect][1])] - counts[("2", s.key, small[s.dialect][0])])
+           / (small[s.dialect][1] - small[s.dialect][0]) for s in forths}
+    ir3b = {s.key: (counts[("3b", s.key, small[s.dialect][1])] - counts[("3b", s.key, small[s.dialect][0])])
+            / (small[s.dialect][1] - small[s.dialect][0]) for s in forths}
+    ir3 = {s.key: (counts[("3", s.key, 18)] - counts[("3", s.key, 12)]) / (fib_calls(18) - fib_calls(12))
+           for s in forths}
+    ir4 = {}
+    for variant in ("plain", "10k"):
+        for s in forths:
+            if ("4", variant, s.key, "base") not in counts:
+                continue
+            dn = long4c[s.dialect] - short4c[s.dialect]
+            base = counts[("4", variant, s.key, "base")]
+            ir4[(variant, "swap", s.key)] = ((counts[("4", variant, s.key, "swap")] - base) / dn - ir2[s.key]) / 2
+            ir4[(variant, "*", s.key)] = (counts[("4", variant, s.key, "*")] - base) / dn - ir2[s.key]
+    ir5e = {k: (counts[("5e", k, 1)] - counts[("5e", k, 0)]) / (80 * (rows5c[1] - rows5c[0])) for k in ("svga", "c")}
+    ir5s = {k: (counts[("5s", k, 1)] - counts[("5s", k, 0)]) / (scrolls5c[1] - scrolls5c[0]) for k in ("svga", "c")}
+
+    def keyed(d, scale=1.0, keys=None):
+        return {k: v * scale for k, v in d.items() if keys is None or k in keys}
+
+    rows.append(("1 start-up to exit (`bye`), forth-svga on memory video", "ms", keyed(
+        {k: v for k, v in start.items() if k != "sdl"}, 1e3), "time"))
+    rows.append(("", "Ir", {k: v for k, v in ir1.items() if k != "sdl"}, "time"))
+    rows.append(("1 start-up to exit (`bye`), forth-sdl on the dummy driver", "ms",
+                 dict(keyed({k: v for k, v in start.items() if k != "svga"}, 1e3), svga=start["sdl"] * 1e3),
+                 "time"))
+    rows.append(("", "Ir", dict({k: v for k, v in ir1.items() if k not in ("svga", "sdl")}, svga=ir1["sdl"]),
+                 "time"))
+    rows.append(("2 counted loop, %.0e iterations" % n2, "s", t2, "time"))
+    rows.append(("", "Ir / iteration", ir2, "time"))
+    rows.append(("3 naive fib(%d)" % n3, "s", t3, "time"))
+    rows.append(("", "Ir / call", ir3, "time"))
+    rows.append(("3 loop calling a one-word definition, %.0e iterations" % n3b, "s", t3b, "time"))
+    rows.append(("", "Ir / iteration", ir3b, "time"))
+    for word in ("swap", "*"):
+        for variant, label in (("plain", "dictionary after start-up"), ("10k", "10,000 extra definitions")):
+            rows.append(("4 `%s`, %s" % (word, label), "ns / call",
+                         {s.key: t4[(variant, word, s.key)] * 1e9 for s in forths}, "time"))
+            rows.append(("", "Ir / call", {s.key: ir4.get((variant, word, s.key), "n/a") for s in forths}, "time"))
+    rows.append(("5 `emit` on Xvfb (C: lock, 8x8 glyph, unlock, update)", "chars / s", emit_rate, "rate"))
+    rows.append(("", "Ir / char", ir5e, "time"))
+    rows.append(("5 one scroll on Xvfb (C: blit + update, blank line + update)", "us", keyed(scroll_s, 1e6), "time"))
+    rows.append(("", "Ir / scroll", ir5s, "time"))
+
+    columns = [("svga", "this system"), ("c", "C")] + [(p.key, p.label) for p in peers]
+
+    def num(x):
+        if x is None:
+            return ""
+        a = abs(x)
+        if a >= 1e7:
+            return "%.3gM" % (x / 1e6) if a < 1e9 else "%.4gM" % (x / 1e6)
+        if a >= 1000:
+            return "{:,.0f}".format(x)
+        if a >= 100:
+            return "%.0f" % x
+        if a >= 10:
+            return "%.1f" % x
+        return "%.2f" % x
+
+    def ratio(mine, theirs):
+        if mine is None or theirs is None or theirs == 0:
+            return ""
+        return " (%.2fx)" % (mine / theirs)
+
+    lines = []
+    lines.append("Measured %s on %s, %d cores; times are medians of %d runs (start-up: %d), "
+                 "Ir is callgrind's count; (r) = this system / that program."
+                 % (stamp, cpu_name(), cores(), args.runs, args.startup_runs))
+    lines.append("")
+    lines.append("| workload | figure | " + " | ".join(label for _, label in columns) + " |")
+    lines.append("|---|---|" + "|".join("---:" for _ in columns) + "|")
+    for workload, figure, values, kind in rows:
+        mine = values.get("svga")
+        cells = []
+        for key, _ in columns:
+            v = values.get(key)
+            if v is None:
+                cells.append("")
+            elif isinstance(v, str):
+                cells.append(v)
+            elif key == "svga":
+                cells.append(num(v))
+            else:
+                cells.append(num(v) + ratio(mine, v))
+        lines.append("| %s | %s | %s |" % (workload, figure, " | ".join(cells)))
+
+    # goals
+    def verdict(ok):
+        return "met" if ok else "MISSED"
+
+    goals = []
+    g1 = [start["svga"] / start[k] for k in ("pforth", "pforth-i386")]
+    goals.append("- start-up of forth-svga on memory video no slower than pForth's: %.2fx pForth, %.2fx pForth i386"
+                 " -> %s" % (g1[0], g1[1], verdict(max(g1) <= 1.0)))
+    gi = [ir2["svga"] / ir2[k] for k in ("gforth-fast", "gforth-fast-i386")]
+    gt = [t2["svga"] / t2[k] for k in ("gforth-fast", "gforth-fast-i386")]
+    goals.append("- counted loop: %.1f Ir / iteration, %.2fx gforth-fast's (%.1f) and %.2fx gforth-fast i386's (%.1f)"
+                 " -> %s; wall time %.2fx gforth-fast's and %.2fx gforth-fast i386's -> %s"
+                 % (ir2["svga"], gi[0], ir2["gforth-fast"], gi[1], ir2["gforth-fast-i386"], verdict(max(gi) <= 1.0),
+                    gt[0], gt[1], verdict(max(gt) < 1.0)))
+    for word in ("swap", "*"):
+        rt = t4[("10k", word, "svga")] / t4[("plain", word, "svga")]
+        ri = ir4[("10k", word, "svga")] / ir4[("plain", word, "svga")]
+        goals.append("- `%s` with 10,000 extra definitions: %.3fx the time and %.4fx the instructions of the plain"
+                     " dictionary (goal 1.1x) -> %s" % (word, rt, ri, verdict(rt <= 1.1 and ri <= 1.1)))
+    re_ = emit_rate["svga"] / emit_rate["c"]
+    goals.append("- `emit` throughput %.2fx the plain SDL loop's (goal 0.9x) -> %s" % (re_, verdict(re_ >= 0.9)))
+    lines.append("")
+    lines.append("n/a: pForth's counts with 10,000 extra definitions are not taken. pForth walks its whole dictionary"
+                 " for every word it reads, so compiling the definitions alone costs it about 5 x 10^9 instructions,"
+                 " over a minute per run under callgrind; its times are shown.")
+    lines.append("")
+    lines.append("Goals:")
+    lines.append("")
+    lines += goals
+    lines.append("")
+    lines.append("Whole run: %.0f s." % (time.time() - started))
+    text = "\n".join(lines)
+    print(text)
+    if args.out:
+        with open(args.out, "w") as f:
+            f.write(text + "\n")
+    raw = {"start": start, "t2": t2, "t3": t3, "t3b": t3b, "t4": {"/".join(k): v for k, v in t4.items()},
+           "emit_rate": emit_rate, "scroll_s": scroll_s, "counts": {"/".join(map(str, k)): v for k, v in counts.items()}}
+    with open(os.path.join(b.build, "results.json"), "w") as f:
+        json.dump(raw, f, indent=1)
+
+
+def cores():
+    try:
+        return len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
+def cpu_name():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return "?"
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# The benchmarks, side by side with gforth, gforth-fast and pForth (Debian's
+# 64-bit builds and their i386 builds), in one command:
+#
+#   bench/run.sh [--runs N] [--jobs N]
+#
+# Installs what is missing (the build dependencies, gforth, pforth, hyperfine,
+# valgrind, Xvfb), builds the release binaries in bench/build, unpacks the
+# i386 packages of gforth and pforth into bench/build/peers-i386, and prints
+# one table (also written to bench/build/results.md). Takes a few minutes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=$root/bench/build
+peers=$build/peers-i386
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
+# ------------------------------------------------------------ dependencies
+# What the build needs comes from the project's own installer.
+scripts/install-deps.sh
+
+# The peers and the measuring tools. The package lists are refreshed once,
+# and only when something is missing that apt does not know yet.
+updated=no
+ensure_lists() {
+  if [ "$updated" = no ]; then
+    local p
+    for p in "$@"; do
+      if [ -z "$(apt-cache madison "$p" 2>/dev/null)" ]; then
+        $SUDO apt-get update -q >&2
+        updated=yes
+        return
+      fi
+    done
+  fi
+}
+missing=()
+for p in gforth pforth hyperfine valgrind xvfb python3 libsdl1.2-dev:i386 libc6-dev-i386; do
+  installed "$p" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  ensure_lists "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
+fi
+
+# The i386 builds of the peers, unpacked (not installed) beside the build.
+if [ ! -x "$peers/usr/bin/gforth-fast-0.7.3" ] || [ ! -x "$peers/usr/bin/pforth" ] ||
+   [ ! -e "$peers/usr/lib/i386-linux-gnu/libltdl.so.7" ] ||
+   [ ! -e "$peers/usr/lib/i386-linux-gnu/gforth/0.7.3/gforth.fi" ]; then
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+    $SUDO apt-get update -q >&2
+    updated=yes
+  fi
+  ensure_lists gforth:i386 gforth-lib:i386 pforth:i386 libltdl7:i386
+  debs=$(mktemp -d)
+  # apt-get download writes into the current folder; as root it drops to the
+  # _apt user, who must be able to write there.
+  chmod 777 "$debs"
+  (cd "$debs" && apt-get download -q gforth:i386 gforth-lib:i386 pforth:i386 libltdl7:i386 >&2)
+  rm -rf "$peers"
+  mkdir -p "$peers"
+  for d in "$debs"/*.deb; do dpkg -x "$d" "$peers"; done
+  rm -rf "$debs"
+fi
+
+# ------------------------------------------------------------ build
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j"$(nproc)" --target forth-sdl forth-svga >/dev/null
+tools=$build/tools
+mkdir -p "$tools"
+sdl_cflags=$(sdl-config --cflags)
+cc -O2 -Wall -static -o "$tools/stdin-from" bench/stdin-from.c 2>/dev/null ||
+  cc -O2 -Wall -o "$tools/stdin-from" bench/stdin-from.c
+gcc -m32 -O2 -Wall -o "$tools/empty" bench/empty.c
+gcc -m32 -O2 -Wall -shared -fPIC $sdl_cflags -o "$tools/sdl-keys.so" bench/sdl-keys.c
+gcc -m32 -O2 -Wall $sdl_cflags -o "$tools/sdl-text" bench/sdl-text.c -lSDL
+
+# ------------------------------------------------------------ measure
+python=python3
+[ -x /usr/bin/python3 ] && python=/usr/bin/python3
+exec "$python" bench/bench.py --build "$build" --peers-i386 "$peers" --out "$build/results.md" "$@"

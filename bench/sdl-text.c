@@ -1,0 +1,75 @@
+/* The plain SDL 1.2 baseline for text output, on the same 640x480 8-bit
+ * software surface that forth-sdl draws into.
+ *
+ *   sdl-text emit ROWS    ROWS times: 80 characters along the text line at
+ *                         y = 8, each one locked, drawn as an 8x8 glyph
+ *                         (set bits only, colour 0), unlocked and shown with
+ *                         SDL_UpdateRect of its 8x8 cell
+ *   sdl-text scroll N     N times: the picture moved up by one text line
+ *                         (rows 8..471 to 0..463) under a lock and shown with
+ *                         one update of that area, then the freed line
+ *                         (rows 464..471) filled with the background under a
+ *                         lock and shown with one update of that band
+ */
+#include <SDL/SDL.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static const unsigned char glyph[8] = {0x00, 0x00, 0x3c, 0x06, 0x3e, 0x66, 0x3e, 0x00};
+
+static void lock(SDL_Surface* s) {
+  if (SDL_LockSurface(s) != 0) {
+    fputs("SDL: failed to lock screen\n", stderr);
+    exit(1);
+  }
+}
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    fputs("usage: sdl-text emit ROWS | sdl-text scroll N\n", stderr);
+    return 2;
+  }
+  const long n = atol(argv[2]);
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
+  SDL_Surface* s = SDL_SetVideoMode(640, 480, 8, SDL_SWSURFACE);
+  if (!s) return 1;
+  /* the background, as forth-sdl's start-up leaves it */
+  lock(s);
+  memset(s->pixels, 15, (size_t)s->pitch * 480);
+  SDL_UnlockSurface(s);
+  SDL_UpdateRect(s, 0, 0, 0, 0);
+
+  if (strcmp(argv[1], "emit") == 0) {
+    for (long r = 0; r < n; ++r) {
+      for (int c = 0; c < 80; ++c) {
+        const int x = c * 8, y = 8;
+        lock(s);
+        unsigned char* p = (unsigned char*)s->pixels + y * s->pitch + x;
+        for (int row = 0; row < 8; ++row, p += s->pitch) {
+          const unsigned char bits = glyph[row];
+          for (int col = 0; col < 8; ++col)
+            if (bits & (0x80 >> col)) p[col] = 0;
+        }
+        SDL_UnlockSurface(s);
+        SDL_UpdateRect(s, x, y, 8, 8);
+      }
+    }
+  } else if (strcmp(argv[1], "scroll") == 0) {
+    const int pitch = s->pitch;
+    for (long i = 0; i < n; ++i) {
+      unsigned char* p = (unsigned char*)s->pixels;
+      lock(s);
+      memmove(p, p + 8 * pitch, (size_t)pitch * 464);
+      SDL_UnlockSurface(s);
+      SDL_UpdateRect(s, 0, 0, 640, 464);
+      lock(s);
+      memset(p + 464 * pitch, 15, (size_t)pitch * 8);
+      SDL_UnlockSurface(s);
+      SDL_UpdateRect(s, 0, 464, 640, 8);
+    }
+  } else {
+    return 2;
+  }
+  return 0;
+}

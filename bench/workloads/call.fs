@@ -1,0 +1,4 @@
+: w + ;
+: lw -1 w sp@ @ if lw ;; then ;
+@N@ lw
+bye

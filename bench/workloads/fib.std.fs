@@ -1,0 +1,2 @@
+: fib dup 2 < if exit then dup 1- recurse swap 2 - recurse + ;
+@N@ fib drop bye

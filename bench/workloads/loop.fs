@@ -1,0 +1,3 @@
+: cl -1 + sp@ @ if cl ;; then ;
+@N@ cl
+bye

@@ -1,0 +1,2 @@
+: cl 0 begin 1+ dup @N@ = until drop ;
+cl bye

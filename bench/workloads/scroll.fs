@@ -1,0 +1,3 @@
+: sc scroll -1 + sp@ @ if sc ;; then ;
+@N@ sc
+bye
