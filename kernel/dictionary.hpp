@@ -22,6 +22,10 @@ inline const byte* name(cell h) { return ptr(h + kName); }
 // Newest header of the chain whose head is `head` that carries the name, or 0.
 cell find_header(cell head, const byte* name, cell len);
 
+inline cell find_header(cell head, std::string_view s) {
+  return find_header(head, reinterpret_cast<const byte*>(s.data()), static_cast<cell>(s.size()));
+}
+
 // Code address of the named word in the forth or the macro chain, 0 if none.
 cell find(const byte* name, cell len);
 cell find_macro(const byte* name, cell len);

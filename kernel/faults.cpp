@@ -90,8 +90,7 @@ void recover() {
   active = &report_point;
   if (sigsetjmp(report_point, 1) == 0) {
     console::cr();
-    const std::string_view m = kMessages[last_message];
-    forth::type(reinterpret_cast<const byte*>(m.data()), static_cast<cell>(m.size()));
+    forth::type(kMessages[last_message]);
   } else {
     reset_machine();
     backend::after_fault();
@@ -104,8 +103,8 @@ void recover() {
 }
 
 void remember_assembler() {
-  const cell offset = find_header(*vm.forth_head, reinterpret_cast<const byte*>("offset"), 6);
-  const cell asmbase = find_header(*vm.forth_head, reinterpret_cast<const byte*>("asmbase"), 7);
+  const cell offset = find_header(*vm.forth_head, "offset");
+  const cell asmbase = find_header(*vm.forth_head, "asmbase");
   if (offset == 0 || asmbase == 0) return;
   // Both are created words: their value cell follows the 5-byte call.
   offset_cell = ptr<cell>(header::code(offset) + 5);

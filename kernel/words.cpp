@@ -88,7 +88,7 @@ bool depth_or_report() {
   if (vm.sp > vm.sp_base) {
     vm.sp = vm.sp_base;
     console::cr();
-    forth::type(reinterpret_cast<const byte*>(kUnderflow.data()), static_cast<cell>(kUnderflow.size()));
+    forth::type(kUnderflow);
     return false;
   }
   push(vm.sp_base - vm.sp);

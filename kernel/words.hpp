@@ -3,12 +3,17 @@
 // the table of built-in words.
 #pragma once
 
+#include <string_view>
+
 #include "kernel/machine.hpp"
 
 namespace forth {
 
 // Prints len bytes at addr, one glyph each.
 void type(const byte* addr, cell len);
+inline void type(std::string_view s) {
+  type(reinterpret_cast<const byte*>(s.data()), static_cast<cell>(s.size()));
+}
 
 namespace words {
 // dictionary and interpreter
