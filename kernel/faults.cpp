@@ -8,13 +8,14 @@
 #include "kernel/backend.hpp"
 #include "kernel/compiler.hpp"
 #include "kernel/dictionary.hpp"
+#include "kernel/runtime.hpp"
 #include "kernel/words.hpp"
 
 namespace forth::faults {
 
 namespace {
 
-constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
 
 sigjmp_buf main_point;
 sigjmp_buf report_point;
@@ -35,14 +36,21 @@ alignas(16) byte signal_stack[64 * 1024];
 
 int classify(int sig, const siginfo_t* info) {
   if (sig == SIGFPE) return kDivision;  // IDIV by 0 and the most negative number by -1
-  if (sig == SIGILL) return kInvalidInstruction;
+  // An undefined opcode, a breakpoint (INT3, ICEBP), or an instruction this
+  // program may not run (HLT, CLI, IN, OUT, INT n): the processor's general
+  // protection fault says so with a kernel-made SIGSEGV, not a memory one.
+  if (sig == SIGILL || sig == SIGTRAP || info->si_code == SI_KERNEL) return kInvalidInstruction;
   const Areas& a = memory_areas();
   if (a.data_guard.holds(info->si_addr)) return kStackOverflow;
   if (a.return_guard.holds(info->si_addr)) return kReturnStackOverflow;
   return kInvalidAddress;
 }
 
-void on_fault(int sig, siginfo_t* info, void*) {
+}  // namespace
+
+// Entered through forth_signal_entry, which has put the segment registers
+// back in order.
+extern "C" void forth_on_signal(int sig, siginfo_t* info, void*) {
   if (active == nullptr) {
     // Nothing to go back to: give the display back and let the fault end
     // the process as it would have without us.
@@ -53,6 +61,8 @@ void on_fault(int sig, siginfo_t* info, void*) {
   last_message = classify(sig, info);
   siglongjmp(*active, 1);
 }
+
+namespace {
 
 // The keyboard is the input again, with nothing left of the line.
 void reset_machine() {
@@ -67,12 +77,13 @@ void reset_machine() {
 }  // namespace
 
 void install() {
+  forth_save_segments();
   stack_t ss{};
   ss.ss_sp = signal_stack;
   ss.ss_size = sizeof signal_stack;
   sigaltstack(&ss, nullptr);
   struct sigaction sa {};
-  sa.sa_sigaction = on_fault;
+  sa.sa_sigaction = forth_signal_entry;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&sa.sa_mask);
   for (int sig : kSignals) sigaction(sig, &sa, nullptr);

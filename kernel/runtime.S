@@ -38,6 +38,36 @@
         M_SP = 4
         M_CURRENT = 8
 
+# ---------------------------------------------------------------- segments
+
+# Forth code may load any segment register (the prelude's raw bytes can hold
+# anything), but the C library finds its thread data through GS. Whatever
+# enters C++ from Forth code, a bridge or a signal, first puts back the
+# selectors the program started with. They are read through SS, which user
+# code cannot make unusable without faulting.
+.macro restore_segments
+        mov ds, word ptr ss:[forth_segments + 0]
+        mov es, word ptr ss:[forth_segments + 2]
+        mov fs, word ptr ss:[forth_segments + 4]
+        mov gs, word ptr ss:[forth_segments + 6]
+.endm
+
+# void forth_save_segments(): remembers DS, ES, FS and GS, once at start-up.
+        .globl forth_save_segments
+forth_save_segments:
+        mov word ptr [forth_segments + 0], ds
+        mov word ptr [forth_segments + 2], es
+        mov word ptr [forth_segments + 4], fs
+        mov word ptr [forth_segments + 6], gs
+        ret
+
+# The kernel's signal handler, void (int, siginfo_t*, void*): the segments
+# first, then the C++ handler with the same arguments.
+        .globl forth_signal_entry
+forth_signal_entry:
+        restore_segments
+        jmp forth_on_signal
+
 # ---------------------------------------------------------------- bridges
 
 # Machine code calling C++. Reached from a word's stub, so [ESP] is the
@@ -50,6 +80,7 @@ forth_bridge:
         push edx
         push edi
         push ebp
+        restore_segments
         mov [forth_machine + M_TOS], eax
         mov [forth_machine + M_SP], esi
         mov ebp, esp
@@ -80,6 +111,7 @@ forth_execute:
         mov eax, [forth_machine + M_TOS]
         mov esi, [forth_machine + M_SP]
         call edx
+        restore_segments
         mov [forth_machine + M_TOS], eax
         mov [forth_machine + M_SP], esi
         cld
@@ -204,5 +236,9 @@ prim_call:
         mov edx, eax
         lodsd
         jmp edx
+
+        .data
+forth_segments:                 # DS, ES, FS, GS as the program started
+        .short 0, 0, 0, 0
 
         .section .note.GNU-stack, "", @progbits

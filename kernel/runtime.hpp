@@ -3,6 +3,8 @@
 // takes only their addresses.
 #pragma once
 
+#include <signal.h>
+
 #include "kernel/machine.hpp"
 
 extern "C" {
@@ -19,6 +21,12 @@ void prim_plus();
 void prim_rot();
 void prim_sp_fetch();
 void prim_call();
+
+// Segment registers: saved once at start-up, put back by the bridges and by
+// forth_signal_entry, the kernel's signal handler (which then calls
+// forth_on_signal).
+void forth_save_segments();
+void forth_signal_entry(int, siginfo_t*, void*);
 }
 
 namespace forth {

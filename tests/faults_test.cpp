@@ -50,6 +50,16 @@ TEST_F(Faults, EveryKindIsReportedAndTheSessionGoesOn) {
       {": deep deep 1 ; deep", "RETURN STACK OVERFLOW"},
       {": flood 1 flood ; flood", "STACK OVERFLOW"},
       {"code[ $0b $0f 2 bytes ]code", "INVALID INSTRUCTION"},  // ud2
+      // Breakpoints: INT3, ICEBP, INT 3, and INT3 laid down at here.
+      {"code[ $cc 1 bytes ]code", "INVALID INSTRUCTION"},
+      {"code[ $f1 1 bytes ]code", "INVALID INSTRUCTION"},
+      {"code[ $03 $cd 2 bytes ]code", "INVALID INSTRUCTION"},
+      {"here 204 1 x, call,", "INVALID INSTRUCTION"},
+      // Instructions a program may not run: HLT, CLI, IN AL,DX, OUT DX,AL.
+      {"code[ $f4 1 bytes ]code", "INVALID INSTRUCTION"},
+      {"code[ $fa 1 bytes ]code", "INVALID INSTRUCTION"},
+      {"code[ $ec 1 bytes ]code", "INVALID INSTRUCTION"},
+      {"code[ $ee 1 bytes ]code", "INVALID INSTRUCTION"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -57,6 +67,30 @@ TEST_F(Faults, EveryKindIsReportedAndTheSessionGoesOn) {
     type("0 color ! clear\n");
     expect_recovery(c.line, c.message);
   }
+}
+
+// Machine code may leave any selector in a segment register; the C library
+// needs its own back in GS (its thread data) and in the others.
+TEST_F(Faults, SegmentRegistersLoadedByUserCodeDoNotEndTheSession) {
+  const char* lines[] = {
+      "0 code[ $e8 $8e 2 bytes ]code drop",  // mov gs, eax
+      "0 code[ $e0 $8e 2 bytes ]code drop",  // mov fs, eax
+      "0 code[ $c0 $8e 2 bytes ]code drop",  // mov es, eax
+  };
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    clear_stack();
+    type("0 color ! clear\n");
+    type(std::string(line) + "\n");
+    EXPECT_EQ(text_at(16), "");  // nothing to report
+    type("7 sq kept @ .s\n");
+    EXPECT_EQ(stack(), (std::vector<std::int32_t>{49, 42}));
+  }
+  // And a fault right after: the report itself runs on the right selectors.
+  clear_stack();
+  type("0 code[ $e8 $8e 2 bytes ]code 0 @\n");
+  type("3 sq .s\n");
+  EXPECT_EQ(stack(), std::vector<std::int32_t>{9});
 }
 
 TEST_F(Faults, AFaultWhileCompilingRollsTheDefinitionBack) {
