@@ -1,4 +1,5 @@
 // The machine state, the memory areas and the built-in dictionary.
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -66,6 +67,21 @@ void map_areas() {
 #endif
 }
 
+// A standard descriptor that was closed when the program started is held by
+// /dev/null, opened the other way round, so that no file opened later (the
+// display's, the X connection) takes its place, and using it still fails as
+// on a closed one: reading a write-only standard input is a read error.
+void occupy_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    const int held = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
+}
+
 void install(const Builtin& b, cell& at, cell* chain) {
   Emitter e(at);
   cell code = at;
@@ -96,6 +112,7 @@ void install_chain(std::span<const Builtin> part, cell& at, cell* chain) {
 const Areas& memory_areas() { return areas; }
 
 void init(Program program) {
+  occupy_standard_descriptors();
   // A new mapping is all zeros already; a system made again is cleared.
   if (region == nullptr) {
     map_areas();

@@ -190,5 +190,35 @@ TEST_F(Svga, AFaultIsReportedAndTheSessionGoesOn) {
   EXPECT_EQ(s.row(48), "DIVISION BY ZERO 7 sq .");
 }
 
+// Started with standard input closed: the graphics memory's file must not
+// become descriptor 0 (it would be read as keys); reading fails instead.
+TEST(SvgaStandardInput, AClosedOneEndsTheProgramAsAReadError) {
+  char dir[] = "/tmp/svga-test-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string screen_file = std::string(dir) + "/screen";
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    close(devnull);
+    close(0);
+    setenv("VGA_MEMORY_FILE", screen_file.c_str(), 1);
+    unsetenv("FRAMEBUFFER");
+    execl(FORTH_SVGA_PROGRAM, FORTH_SVGA_PROGRAM, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  // The file still served as the graphics memory: back in TEXT (80 x 25) at
+  // the end.
+  struct stat st {};
+  ASSERT_EQ(stat(screen_file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 80 * 25);
+  std::system(("rm -rf " + std::string(dir)).c_str());
+}
+
 }  // namespace
 }  // namespace forth::testing
