@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <iterator>
 #include <string_view>
 
 #include "console/drawing.hpp"
@@ -23,10 +24,25 @@ sigjmp_buf report_point;
 sigjmp_buf* volatile active = nullptr;
 volatile sig_atomic_t last_message = 0;
 
-constexpr std::string_view kMessages[] = {
-    "INVALID ADDRESS ", "DIVISION BY ZERO ", "STACK OVERFLOW ", "RETURN STACK OVERFLOW ", "INVALID INSTRUCTION ",
+struct Text {
+  Message message;
+  std::string_view text;
 };
-enum Message { kInvalidAddress, kDivision, kStackOverflow, kReturnStackOverflow, kInvalidInstruction };
+constexpr Text kTexts[] = {
+    {Message::invalid_address, "INVALID ADDRESS "},
+    {Message::division_by_zero, "DIVISION BY ZERO "},
+    {Message::stack_overflow, "STACK OVERFLOW "},
+    {Message::stack_underflow, "STACK UNDERFLOW "},
+    {Message::return_stack_overflow, "RETURN STACK OVERFLOW "},
+    {Message::invalid_instruction, "INVALID INSTRUCTION "},
+};
+constexpr bool in_enum_order() {
+  for (std::size_t i = 0; i < std::size(kTexts); ++i)
+    if (static_cast<std::size_t>(kTexts[i].message) != i) return false;
+  return true;
+}
+static_assert(in_enum_order() && std::size(kTexts) == static_cast<std::size_t>(Message::count),
+              "one text for every message, in the enum's order");
 
 // The assembler's scratch pointer (the prelude's `offset`) and its home.
 cell* offset_cell = nullptr;
@@ -34,16 +50,17 @@ cell asmbase_value = 0;
 
 alignas(16) byte signal_stack[64 * 1024];
 
-int classify(int sig, const siginfo_t* info) {
-  if (sig == SIGFPE) return kDivision;  // IDIV by 0 and the most negative number by -1
+Message classify(int sig, const siginfo_t* info) {
+  if (sig == SIGFPE) return Message::division_by_zero;  // IDIV by 0 and the most negative number by -1
   // An undefined opcode, a breakpoint (INT3, ICEBP), or an instruction this
   // program may not run (HLT, CLI, IN, OUT, INT n): the processor's general
   // protection fault says so with a kernel-made SIGSEGV, not a memory one.
-  if (sig == SIGILL || sig == SIGTRAP || info->si_code == SI_KERNEL) return kInvalidInstruction;
+  if (sig == SIGILL || sig == SIGTRAP || info->si_code == SI_KERNEL) return Message::invalid_instruction;
   const Areas& a = memory_areas();
-  if (a.data_guard.holds(info->si_addr)) return kStackOverflow;
-  if (a.return_guard.holds(info->si_addr)) return kReturnStackOverflow;
-  return kInvalidAddress;
+  if (a.data_guard.holds(info->si_addr)) return Message::stack_overflow;
+  if (a.data_top_guard.holds(info->si_addr)) return Message::stack_underflow;
+  if (a.return_guard.holds(info->si_addr)) return Message::return_stack_overflow;
+  return Message::invalid_address;
 }
 
 }  // namespace
@@ -58,7 +75,7 @@ extern "C" void forth_on_signal(int sig, siginfo_t* info, void*) {
     signal(sig, SIG_DFL);
     return;
   }
-  last_message = classify(sig, info);
+  last_message = static_cast<sig_atomic_t>(classify(sig, info));
   siglongjmp(*active, 1);
 }
 
@@ -89,6 +106,11 @@ void install() {
   for (int sig : kSignals) sigaction(sig, &sa, nullptr);
 }
 
+void report(Message m) {
+  console::cr();
+  forth::type(kTexts[static_cast<std::size_t>(m)].text);
+}
+
 sigjmp_buf& recovery_point() { return main_point; }
 void arm() { active = &main_point; }
 void disarm() { active = nullptr; }
@@ -100,8 +122,7 @@ void recover() {
   // again or loop: a fault inside it (a broken scroll, say) ends it.
   active = &report_point;
   if (sigsetjmp(report_point, 1) == 0) {
-    console::cr();
-    forth::type(kMessages[last_message]);
+    report(static_cast<Message>(last_message));
   } else {
     reset_machine();
     backend::after_fault();

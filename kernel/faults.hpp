@@ -9,6 +9,21 @@
 
 namespace forth::faults {
 
+// What the system reports when it abandons what runs: each is printed on a
+// new line, and ends in a space.
+enum class Message {
+  invalid_address,
+  division_by_zero,
+  stack_overflow,
+  stack_underflow,
+  return_stack_overflow,
+  invalid_instruction,
+  count  // how many there are
+};
+
+// A new line, then the message.
+void report(Message m);
+
 // Installs the handlers (on an alternate signal stack). Before the back-end
 // starts, so that no library puts its own handlers in their place.
 void install();

@@ -48,12 +48,15 @@ void* map(std::size_t size, int prot) {
 void map_areas() {
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   region = static_cast<byte*>(map(kRegionSize, PROT_READ | PROT_WRITE | PROT_EXEC));
-  // The data stack: a guard page below it, a slack page above its base so
-  // that a few cells of underflow read harmlessly.
-  byte* data = static_cast<byte*>(map(kDataStackSize + 2 * page, PROT_READ | PROT_WRITE));
+  // The data stack: a guard page below it; above its base a slack page, so
+  // that a few cells of underflow read harmlessly, and a guard page, so that
+  // a deep one faults before it reaches anything else.
+  byte* data = static_cast<byte*>(map(kDataStackSize + 3 * page, PROT_READ | PROT_WRITE));
   mprotect(data, page, PROT_NONE);
   areas.data_guard = {data, data + page};
   areas.data_base = data + page + kDataStackSize;
+  mprotect(areas.data_base + page, page, PROT_NONE);
+  areas.data_top_guard = {areas.data_base + page, areas.data_base + 2 * page};
   // The return stack, which C++ and the libraries share with Forth: a guard
   // wide enough that no frame steps over it.
   byte* ret = static_cast<byte*>(map(kReturnGuardSize + kReturnStackSize, PROT_READ | PROT_WRITE));

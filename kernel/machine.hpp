@@ -78,8 +78,9 @@ struct Range {
   bool holds(const void* p) const { return p >= begin && p < end; }
 };
 struct Areas {
-  Range data_guard;
+  Range data_guard;      // below the data stack: overflow
   byte* data_base;
+  Range data_top_guard;  // above the base's slack page: underflow
   Range return_guard;
   byte* return_top;
 };

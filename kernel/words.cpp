@@ -7,6 +7,7 @@
 #include "kernel/backend.hpp"
 #include "kernel/dictionary.hpp"
 #include "kernel/emitter.hpp"
+#include "kernel/faults.hpp"
 #include "kernel/interpreter.hpp"
 #include "kernel/number.hpp"
 
@@ -81,14 +82,12 @@ void s() {
 }
 
 namespace {
-constexpr std::string_view kUnderflow = "STACK UNDERFLOW ";
 
 // depth's work; false after an underflow, which it reports and repairs.
 bool depth_or_report() {
   if (vm.sp > vm.sp_base) {
     vm.sp = vm.sp_base;
-    console::cr();
-    forth::type(kUnderflow);
+    faults::report(faults::Message::stack_underflow);
     return false;
   }
   push(vm.sp_base - vm.sp);

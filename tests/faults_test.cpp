@@ -69,6 +69,22 @@ TEST_F(Faults, EveryKindIsReportedAndTheSessionGoesOn) {
   }
 }
 
+// Dropping far more than was pushed walks up past the base's slack page: it
+// must fault there, not overwrite whatever lies beyond.
+TEST_F(Faults, ADeepUnderflowIsReportedAndHarmsNothing) {
+  type(": d10 drop drop drop drop drop drop drop drop drop drop ;\n");
+  type(": d100 d10 d10 d10 d10 d10 d10 d10 d10 d10 d10 ;\n");
+  type(": d1000 d100 d100 d100 d100 d100 d100 d100 d100 d100 d100 ;\n");
+  expect_recovery("d1000 d10 d10 d10", "STACK UNDERFLOW");
+  // The dictionary is whole: defining, defining words and listing work.
+  clear_stack();
+  type("5 constant five : ten five five + ; ten .s\n");
+  EXPECT_EQ(stack(), std::vector<std::int32_t>{10});
+  clear_stack();
+  type("0 color ! clear words\n");
+  EXPECT_EQ(text_at(8).substr(0, 31), "ten five d1000 d100 d10 kept sq");
+}
+
 // Machine code may leave any selector in a segment register; the C library
 // needs its own back in GS (its thread data) and in the others.
 TEST_F(Faults, SegmentRegistersLoadedByUserCodeDoNotEndTheSession) {
