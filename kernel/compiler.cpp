@@ -6,6 +6,7 @@
 #include "console/drawing.hpp"
 #include "kernel/dictionary.hpp"
 #include "kernel/emitter.hpp"
+#include "kernel/faults.hpp"
 #include "kernel/interpreter.hpp"
 #include "kernel/number.hpp"
 #include "kernel/runtime.hpp"
@@ -29,6 +30,11 @@ struct Rollback {
 struct State {
   bool compiling;
   Rollback rollback;
+  // The name of the definition `:` began (null after `]`), and the word being
+  // compiled: what is shown when the code runs out of room.
+  const byte* name;
+  cell name_len;
+  Word word;
   // `h` right after the last word call the definition compiled, 0 when
   // something else came after it: only then may `;` turn it into a jump.
   cell tail_call_end;
@@ -61,10 +67,27 @@ void compile_error(std::string_view name) {
   compile_error(reinterpret_cast<const byte*>(name.data()), static_cast<cell>(name.size()));
 }
 
+// Lays down n bytes with emit(), or fails the definition when they do not
+// fit below the code limit.
+template <typename Emit>
+bool lay_down(cell n, Emit emit) {
+  if (!code_fits(n)) {
+    if (state.name != nullptr) {
+      compile_error(state.name, state.name_len);
+    } else {
+      compile_error(state.word.addr, state.word.len);
+    }
+    return false;
+  }
+  emit(here());
+  return true;
+}
+
 void compile_loop() {
   state.compiling = true;
   while (state.compiling) {
-    Word w = parse_word(' ');
+    const Word w = parse_word(' ');
+    state.word = w;
     if (w.len == 0) {
       if (!refill()) {
         abandon();
@@ -77,13 +100,12 @@ void compile_loop() {
       continue;
     }
     if (cell xt = find(w.addr, w.len)) {
-      here().call(xt);
-      state.tail_call_end = *vm.h;
+      if (lay_down(kCallSize, [&](Emitter e) { e.call(xt); })) state.tail_call_end = *vm.h;
       continue;
     }
     cell value;
     if (to_number(w.addr, w.len, value)) {
-      here().literal(value);
+      lay_down(kLiteralSize, [&](Emitter e) { e.literal(value); });
       state.tail_call_end = 0;
       continue;
     }
@@ -100,6 +122,16 @@ void abandon() {
   state.compiling = false;
 }
 
+bool remember_dictionary() {
+  if (state.rollback.active) return false;
+  state.rollback = {true, ptr<cell>(*vm.current), *ptr<cell>(*vm.current), *vm.h, *vm.d, vm.if_mark};
+  return true;
+}
+
+void keep_definition() { state.rollback.active = false; }
+
+bool code_fits(cell n) { return std::uint64_t{*vm.h} + n <= vm.code_limit; }
+
 }  // namespace forth::compiler
 
 namespace forth::words {
@@ -108,9 +140,13 @@ using compiler::state;
 
 // : ( -- ) parses a name, then compiles its body
 void colon() {
-  state.rollback = {true, ptr<cell>(*vm.current), *ptr<cell>(*vm.current), *vm.h, *vm.d, vm.if_mark};
-  forth::create();
-  *vm.h -= 5;  // take back the call to do_var: the body starts at the code address
+  compiler::keep_definition();
+  compiler::remember_dictionary();
+  const Word w = parse_word(' ');
+  state.name = w.addr;
+  state.name_len = w.len;
+  if (!define(w.addr, w.len)) return compiler::compile_error(w.addr, w.len);
+  *vm.h -= kCallSize;  // take back the call to do_var: the body starts at the code address
   vm.if_mark = 0;
   state.tail_call_end = 0;
   compiler::compile_loop();
@@ -118,18 +154,19 @@ void colon() {
 
 // ] ( -- ) compiles until [ or ; or an error
 void right_bracket() {
-  state.rollback.active = false;
+  compiler::keep_definition();
+  state.name = nullptr;
   compiler::compile_loop();
 }
 
 // ;; ( -- ) compiles an exit: the final call becomes a jump, or C3
 void exit() {
   const cell h = *vm.h;
-  if (state.tail_call_end == h && *ptr(h - 5) == opcode::kCall) {
-    make_tail_jump(h - 5);
+  if (state.tail_call_end == h && *ptr(h - kCallSize) == opcode::kCall) {
+    make_tail_jump(h - kCallSize);
     state.tail_call_end = 0;
   } else {
-    here().ret();
+    compiler::lay_down(kRetSize, [](Emitter e) { e.ret(); });
   }
 }
 
@@ -139,14 +176,15 @@ void left_bracket() { state.compiling = false; }
 // ; ( -- ) ;; then [
 void semicolon() {
   exit();
-  state.rollback.active = false;
+  if (!state.compiling) return;  // no room for the exit
+  compiler::keep_definition();
   left_bracket();
 }
 
 // if ( -- ) test eax,eax / lodsd / jz over the body up to then
 void if_() {
   if (vm.if_mark != 0) return compiler::compile_error("if");
-  vm.if_mark = here().if_branch();
+  compiler::lay_down(kIfSize, [](Emitter e) { vm.if_mark = e.if_branch(); });
   state.tail_call_end = 0;
 }
 
@@ -165,8 +203,10 @@ void then() {
 
 // does> ( -- ) the defining word's run-time part: patch, then enter the body
 void does() {
-  here().call(code_addr(&does_patch));
-  here().call(code_addr(&does_enter));
+  compiler::lay_down(2 * kCallSize, [](Emitter e) {
+    e.call(code_addr(&does_patch));
+    e.call(code_addr(&does_enter));
+  });
   state.tail_call_end = 0;
 }
 

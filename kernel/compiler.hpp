@@ -9,7 +9,17 @@ namespace forth::compiler {
 void reset();
 
 // Ends compile mode the way a compile error does, rolling back the
-// definition that `:` began; used when an evaluated text ends inside one.
+// definition that `:` or `create` began; used when an evaluated text ends
+// inside one, and when a fault abandons what runs.
 void abandon();
+
+// Remembers the dictionary as it is, unless a definition in progress already
+// did; true when this call did. keep_definition() then forgets it: the
+// definition is complete.
+bool remember_dictionary();
+void keep_definition();
+
+// Whether n more bytes of code fit at `h`, below the code limit.
+bool code_fits(cell n);
 
 }  // namespace forth::compiler

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "kernel/compiler.hpp"
 #include "kernel/emitter.hpp"
+#include "kernel/faults.hpp"
 #include "kernel/interpreter.hpp"
 #include "kernel/runtime.hpp"
 
@@ -117,19 +119,30 @@ void forget_index() { forth_index.clear(); }
 void link_header(cell& at, cell* chain, const byte* name, cell len, cell code) {
   const cell h = at;
   const cell previous = *chain;
+  // The whole header first, then the link: a write that faults leaves the
+  // chain as it was.
   *ptr<cell>(h + header::kLink) = previous;
-  *chain = h;
   *ptr<cell>(h + header::kCode) = code;
   *ptr(h + header::kLength) = static_cast<byte>(len);  // names past 255 keep the low byte
   std::memcpy(ptr(h + header::kName), name, len);
+  *chain = h;
   at += header::kName + len;
   if (chain == vm.forth_head) forth_index.linked(h, previous);
 }
 
-void create() {
-  Word w = parse_word(' ');
-  link_header(*vm.d, ptr<cell>(*vm.current), w.addr, w.len, *vm.h);
+bool define(const byte* name, cell len) {
+  const std::uint64_t header_end = addr_of(vm.header_space) + std::uint64_t{kHeaderSpaceSize};
+  if (std::uint64_t{*vm.d} + header::kName + len > header_end || !compiler::code_fits(kCallSize)) return false;
+  link_header(*vm.d, ptr<cell>(*vm.current), name, len, *vm.h);
   here().call(code_addr(&do_var));
+  return true;
+}
+
+void create() {
+  const bool outermost = compiler::remember_dictionary();
+  const Word w = parse_word(' ');
+  if (!define(w.addr, w.len)) faults::abandon_definition(w.addr, w.len);
+  if (outermost) compiler::keep_definition();
 }
 
 }  // namespace forth

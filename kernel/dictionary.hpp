@@ -38,7 +38,13 @@ void link_header(cell& at, cell* chain, const byte* name, cell len, cell code);
 // Drops the look-up index (a fresh system starts without one).
 void forget_index();
 
-// create: parses a name and defines it as a variable-like word.
+// Defines the name as a variable-like word: a header at `d`, a call to
+// do_var at `h`. False, and nothing written, when the header would not fit
+// in the header space or the call below the code limit.
+bool define(const byte* name, cell len);
+
+// create: parses a name and defines it. A name that does not fit abandons
+// what runs, reported as a compile error, and leaves nothing of it behind.
 void create();
 
 }  // namespace forth

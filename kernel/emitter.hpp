@@ -14,6 +14,12 @@ inline constexpr byte kRet = 0xC3;
 inline constexpr cell kIfHead = 0x74ADC085;
 }  // namespace opcode
 
+// Bytes of the code each form takes.
+inline constexpr cell kCallSize = 5;         // E8 rel32
+inline constexpr cell kLiteralSize = 9;      // E8 rel32(do_lit) n
+inline constexpr cell kIfSize = 5;           // 85 C0 AD 74 rel8
+inline constexpr cell kRetSize = 1;          // C3
+
 class Emitter {
  public:
   explicit Emitter(cell& position) : pos_(position) {}

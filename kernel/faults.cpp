@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <cstdlib>
 #include <iterator>
 #include <string_view>
 
@@ -9,6 +10,7 @@
 #include "kernel/backend.hpp"
 #include "kernel/compiler.hpp"
 #include "kernel/dictionary.hpp"
+#include "kernel/emitter.hpp"
 #include "kernel/runtime.hpp"
 #include "kernel/words.hpp"
 
@@ -23,6 +25,9 @@ sigjmp_buf report_point;
 // The point the handler jumps to, or null when nothing can recover.
 sigjmp_buf* volatile active = nullptr;
 volatile sig_atomic_t last_message = 0;
+// A definition that could not be made, reported by its name instead.
+const byte* failed_name = nullptr;
+cell failed_name_len = 0;
 
 struct Text {
   Message message;
@@ -122,11 +127,18 @@ void recover() {
   // again or loop: a fault inside it (a broken scroll, say) ends it.
   active = &report_point;
   if (sigsetjmp(report_point, 1) == 0) {
-    report(static_cast<Message>(last_message));
+    if (failed_name != nullptr) {
+      forth::type(failed_name, failed_name_len);
+      console::emit('?');
+      console::cr();
+    } else {
+      report(static_cast<Message>(last_message));
+    }
   } else {
     reset_machine();
     backend::after_fault();
   }
+  failed_name = nullptr;
   active = &main_point;
   // Leave room to type a fix: a cursor below the lowest text line goes back
   // to the top one.
@@ -134,13 +146,23 @@ void recover() {
   if (y > static_cast<std::int16_t>((*vm.vp - 16) & 0xFFFF)) *vm.xy = 8;
 }
 
-void remember_assembler() {
+void abandon_definition(const byte* name, cell len) {
+  // Only the kernel's own start-up and keyboard loop run user input, and
+  // both are armed.
+  if (active == nullptr) std::abort();
+  failed_name = name;
+  failed_name_len = len;
+  siglongjmp(*active, 1);
+}
+
+cell remember_assembler() {
   const cell offset = find_header(*vm.forth_head, "offset");
   const cell asmbase = find_header(*vm.forth_head, "asmbase");
-  if (offset == 0 || asmbase == 0) return;
-  // Both are created words: their value cell follows the 5-byte call.
-  offset_cell = ptr<cell>(header::code(offset) + 5);
-  asmbase_value = *ptr<cell>(header::code(asmbase) + 5);
+  if (offset == 0 || asmbase == 0) return 0;
+  // Both are created words: their value cell follows the call.
+  offset_cell = ptr<cell>(header::code(offset) + kCallSize);
+  asmbase_value = *ptr<cell>(header::code(asmbase) + kCallSize);
+  return asmbase_value;
 }
 
 }  // namespace forth::faults

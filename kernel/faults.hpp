@@ -39,8 +39,13 @@ void disarm();
 // and reports the fault.
 void recover();
 
+// Abandons what runs as a fault does, reported as a compile error of the
+// name (the name and "?"): a definition that cannot be made.
+[[noreturn]] void abandon_definition(const byte* name, cell len);
+
 // Remembers, right after the core prelude, the assembler's scratch pointer
-// and where it belongs, so that recovery can put it back.
-void remember_assembler();
+// and where it belongs, so that recovery can put it back. Returns asmbase,
+// or 0 when the prelude defined none.
+cell remember_assembler();
 
 }  // namespace forth::faults

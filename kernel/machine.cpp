@@ -141,6 +141,7 @@ void init(Program program) {
   install_chain(chains.macro, at, vm.macro_head);
 
   *vm.h = addr_of(vm.code_space);
+  vm.code_limit = addr_of(vm.code_space) + kCodeSpaceSize;
   *vm.d = addr_of(vm.header_space);
   *vm.base = 10;
   *vm.source = 0;

@@ -54,6 +54,10 @@ struct Machine {
   byte* tib;           // keyboard line buffer
   byte* header_space;
   byte* code_space;
+  // Compiled code and created words stay below this: the end of the code
+  // space, or the assembler's scratch area (asmbase) once the prelude has
+  // placed it there.
+  cell code_limit;
 };
 
 extern "C" Machine forth_machine;

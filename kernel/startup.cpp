@@ -34,7 +34,10 @@ void evaluate_protected(std::string_view text) {
 
 void boot_texts() {
   evaluate_protected(core_text);
-  faults::remember_assembler();
+  // The assembler's scratch area lies inside the code space, from asmbase
+  // up: definitions must not grow into it.
+  const cell asmbase = faults::remember_assembler();
+  if (asmbase > *vm.h && asmbase < vm.code_limit) vm.code_limit = asmbase;
   evaluate_protected(driver_text);
 }
 

@@ -1,5 +1,8 @@
 // A fault or a stack overflow abandons what was running and reports it on a
 // line of its own; the session, its definitions and its variables survive.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "kernel/machine.hpp"
@@ -83,6 +86,89 @@ TEST_F(Faults, ADeepUnderflowIsReportedAndHarmsNothing) {
   clear_stack();
   type("0 color ! clear words\n");
   EXPECT_EQ(text_at(8).substr(0, 31), "ten five d1000 d100 d10 kept sq");
+}
+
+// Definitions that run out of room fail as a compile error does: the name
+// and "?", nothing of them linked, and the session goes on.
+TEST_F(Faults, ADefinitionThatDoesNotFitTheHeaderSpaceFailsCleanly) {
+  auto name = [](int i) { return "w" + std::to_string(i) + std::string(240, 'x'); };
+  int made = 0;
+  for (; made < 2000; ++made) {
+    type("create " + name(made) + "\n");
+    if (xt(name(made)) == 0) break;
+  }
+  ASSERT_GT(made, 900);  // about a thousand long names fill it
+  ASSERT_LT(made, 2000);
+  EXPECT_NE(xt(name(made - 1)), 0u);
+  // The failure on a cleared screen: the line, then the name and "?".
+  type("0 color ! clear\n");
+  const std::string line = "create " + name(made);
+  type(line + "\n");
+  const std::string shown = name(made) + "?";
+  for (std::size_t row = 0; row * 80 < shown.size(); ++row)
+    EXPECT_EQ(text_at(static_cast<cell>(8 + (line.size() + 79) / 80 * 8 + row * 8)), shown.substr(row * 80, 80));
+  EXPECT_EQ(xt(name(made)), 0u);
+  EXPECT_LE(value_of("d @"), addr_of(vm.header_space) + kHeaderSpaceSize);
+  // Earlier words, prelude words and the listing all still work.
+  clear_stack();
+  type("3 sq kept @ 3 4 * .s words\n");
+  EXPECT_EQ(stack(), (std::vector<std::int32_t>{9, 42, 12}));
+}
+
+TEST_F(Faults, ADefinitionThatDoesNotFitBelowTheAssemblerFailsCleanly) {
+  // Fill the code space up to four bytes below the assembler's scratch area.
+  type("here asmbase swap - 4 - allot\n");
+  const cell h = value_of("h @");
+  ASSERT_EQ(h, value_of("asmbase") - 4);
+  const Case cases[] = {
+      {": big 1 2 3 + + ;", "big?"},
+      {"create c1", "c1?"},
+      {"5 variable v", "v?"},
+      {"5 constant k", "k?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    clear_stack();
+    type("0 color ! clear\n");
+    type(std::string(c.line) + "\n");
+    EXPECT_EQ(text_at(16), c.message);
+    EXPECT_EQ(value_of("h @"), h);
+    EXPECT_EQ(depth(), 0u);
+  }
+  for (const char* name : {"big", "c1", "v", "k"}) EXPECT_EQ(xt(name), 0u) << name;
+  // The scratch area is intact: machine-code words still work.
+  type("3 sq kept @ 3 4 * swap .s\n");
+  EXPECT_EQ(stack(), (std::vector<std::int32_t>{9, 12, 42}));
+}
+
+// A header write that faults part way leaves the chain as it was, however
+// often it is tried.
+TEST_F(Faults, ACreateThatFaultsIsRolledBack) {
+  // Two pages below the header space (a header above it does not fit and
+  // is refused before anything is written), the second inaccessible.
+  const long page = sysconf(_SC_PAGESIZE);
+  void* two = MAP_FAILED;
+  for (std::uintptr_t hint = 0x20000000; two == MAP_FAILED && hint < addr_of(vm.header_space); hint += 0x1000000)
+    two = mmap(reinterpret_cast<void*>(hint), 2 * static_cast<std::size_t>(page), PROT_READ | PROT_WRITE,
+               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  ASSERT_NE(two, MAP_FAILED);
+  byte* const first = static_cast<byte*>(two);
+  mprotect(first + page, static_cast<std::size_t>(page), PROT_NONE);
+  const cell d = value_of("d @");
+  const cell head = *vm.forth_head;
+  // Link, code address and length fit; the name runs into the second page.
+  const std::string at = std::to_string(addr_of(first + page - 9));
+  for (int i = 0; i < 2; ++i) {
+    type("0 color ! clear\n");
+    type(at + " d ! create foo\n");
+    EXPECT_EQ(text_at(24), "INVALID ADDRESS");
+    EXPECT_EQ(*vm.forth_head, head);
+  }
+  type(std::to_string(d) + " d !\n");
+  EXPECT_EQ(xt("foo"), 0u);
+  type("0 color ! clear words\n");
+  EXPECT_EQ(text_at(8).substr(0, 7), "kept sq");
+  munmap(two, 2 * static_cast<std::size_t>(page));
 }
 
 // Machine code may leave any selector in a segment register; the C library
