@@ -40,6 +40,7 @@ constexpr Text kTexts[] = {
     {Message::stack_underflow, "STACK UNDERFLOW "},
     {Message::return_stack_overflow, "RETURN STACK OVERFLOW "},
     {Message::invalid_instruction, "INVALID INSTRUCTION "},
+    {Message::line_too_long, "LINE TOO LONG "},
 };
 constexpr bool in_enum_order() {
   for (std::size_t i = 0; i < std::size(kTexts); ++i)

@@ -9,8 +9,8 @@
 
 namespace forth::faults {
 
-// What the system reports when it abandons what runs: each is printed on a
-// new line, and ends in a space.
+// The system's reports of what it could not run: each is printed on a new
+// line, and ends in a space.
 enum class Message {
   invalid_address,
   division_by_zero,
@@ -18,6 +18,7 @@ enum class Message {
   stack_underflow,
   return_stack_overflow,
   invalid_instruction,
+  line_too_long,
   count  // how many there are
 };
 

@@ -3,6 +3,7 @@
 #include "console/drawing.hpp"
 #include "kernel/backend.hpp"
 #include "kernel/dictionary.hpp"
+#include "kernel/faults.hpp"
 #include "kernel/number.hpp"
 
 namespace forth {
@@ -26,14 +27,25 @@ void discard_line() { vm.in_pos = vm.line_end + 1; }
 
 void read_keyboard_line() {
   byte* const limit = vm.tib + kTibSize;
-  vm.line_end = vm.tib;
   for (;;) {
-    byte c = static_cast<byte>(backend::key());
-    if (c == '\n') break;
-    // Past the end of tib nothing is stored or echoed until the line feed.
-    if (vm.line_end == limit) continue;
-    *vm.line_end++ = c;
-    console::emit(c);
+    vm.line_end = vm.tib;
+    bool too_long = false;
+    for (;;) {
+      byte c = static_cast<byte>(backend::key());
+      if (c == '\n') break;
+      // Past the end of tib nothing is stored or echoed until the line feed.
+      if (vm.line_end == limit) {
+        too_long = true;
+        continue;
+      }
+      *vm.line_end++ = c;
+      console::emit(c);
+    }
+    if (!too_long) return;
+    // Only part of the line could be kept, and running a part would run
+    // another program than the one typed: none of it runs.
+    console::cr();
+    faults::report(faults::Message::line_too_long);
   }
 }
 

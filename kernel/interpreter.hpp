@@ -31,7 +31,8 @@ inline void evaluate(std::string_view s) {
   evaluate(reinterpret_cast<const byte*>(s.data()), static_cast<cell>(s.size()));
 }
 
-// Reads one keyboard line into tib, echoing it, as refill and `s` do.
+// Reads one keyboard line into tib, echoing it, as refill and `s` do. A line
+// longer than tib is refused with a report, and the next one read.
 void read_keyboard_line();
 
 // Interprets lines until refill reports the end of the text.

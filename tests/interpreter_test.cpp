@@ -244,34 +244,35 @@ TEST_F(Interpreter, TypedLinesAreEchoedWithoutEditing) {
   EXPECT_EQ(stack(), (Stack{12, 34, 5}));
 }
 
-TEST_F(Interpreter, KeyboardLineLongerThanTibStoresNothingPastIt) {
+// A line that tib cannot hold runs nothing: a part of it would be another
+// program (here 123 in place of 123456).
+TEST_F(Interpreter, KeyboardLineLongerThanTibRunsNothing) {
   paper();
   std::string line;
-  while (line.size() < 700) line += "1234 ";
-  // 512 bytes hold 102 copies of "1234 " and then "12".
-  const std::size_t kept_bytes = 512;
+  for (int i = 0; i < 255; ++i) line += "1 ";
+  line += "123456";
   const cell after_tib = addr_of(vm.tib) + kTibSize;
   const cell guarded = addr_of(vm.header_space) + 256 - after_tib;
   const std::vector<byte> before = bytes_at(after_tib, guarded);
-  type(line + "\n");
+  type("7\n" + line + "\n");
   EXPECT_EQ(bytes_at(after_tib, guarded), before);
-  Stack expected(102, 1234);
-  expected.push_back(12);
-  EXPECT_EQ(stack(), expected);
-  // Echoed up to the 512th character: six full rows and 32 characters.
-  EXPECT_EQ(test_backend().drawings.size(), kept_bytes);
+  EXPECT_EQ(stack(), Stack{7});
+  // Echoed up to the 512th character, six full rows and 32 characters;
+  // then, after the line feed, the report on a new line.
   for (cell row = 0; row < 7; ++row) {
     SCOPED_TRACE(row);
     std::string shown = line.substr(row * 80, row < 6 ? 80 : 32);
     while (!shown.empty() && shown.back() == ' ') shown.pop_back();
-    EXPECT_EQ(text_at(row * 8), shown);
+    EXPECT_EQ(text_at(8 + row * 8), shown);
   }
-  EXPECT_EQ(text_at(56), "");
-  EXPECT_EQ(*vm.xy, 56u);
-  // The next line is read as usual.
+  EXPECT_EQ(text_at(64), "");
+  EXPECT_EQ(text_at(72), "LINE TOO LONG");
+  // The next line is read as usual, and one of exactly 512 characters fits.
   type("5\n");
-  expected.push_back(5);
-  EXPECT_EQ(stack(), expected);
+  std::string full(kTibSize - 2, ' ');
+  full += " 9";
+  type(full + "\n");
+  EXPECT_EQ(stack(), (Stack{7, 5, 9}));
 }
 
 TEST_F(Interpreter, TextEndingInsideAColonDefinitionIsAbandoned) {

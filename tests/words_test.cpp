@@ -430,8 +430,6 @@ class KeyboardLine : public Words {
 };
 
 TEST_F(KeyboardLine, SCopiesTheTypedLineWithoutItsLineFeed) {
-  std::string long_line;
-  for (int i = 0; i < 600; ++i) long_line += static_cast<char>('a' + i % 26);
   struct Case {
     std::string name;
     std::string line;
@@ -441,7 +439,6 @@ TEST_F(KeyboardLine, SCopiesTheTypedLineWithoutItsLineFeed) {
       {"five letters", "hello", 5},
       {"an empty line", "", 0},
       {"spaces are characters", "ab cd", 5},
-      {"longer than tib", long_line, kTibSize},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -460,6 +457,19 @@ TEST_F(KeyboardLine, SCopiesTheTypedLineWithoutItsLineFeed) {
       EXPECT_EQ(row(16), "");
     }
   }
+}
+
+// A line longer than tib is refused as the interpreter refuses one, and s
+// waits for the next.
+TEST_F(KeyboardLine, SRefusesALineLongerThanTib) {
+  std::string long_line;
+  for (int i = 0; i < 600; ++i) long_line += static_cast<char>('a' + i % 26);
+  const std::vector<byte> past_tib = bytes_at(addr_of(vm.tib) + kTibSize, 64);
+  type(dst() + " s\n" + long_line + "\nhello\n");
+  EXPECT_EQ(stack(), (std::vector<std::int32_t>{static_cast<std::int32_t>(addr_of(to.data())), 5}));
+  EXPECT_EQ(std::string(to.begin(), to.begin() + 5), "hello");
+  EXPECT_EQ(bytes_at(addr_of(vm.tib) + kTibSize, 64), past_tib);
+  EXPECT_EQ(row(8 + 7 * 8 + 8), "LINE TOO LONG hello");
 }
 
 TEST_F(KeyboardLine, SFromTheKeyboardDropsTheRestOfItsLine) {
