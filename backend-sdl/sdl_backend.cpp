@@ -1,11 +1,14 @@
 #include "backend-sdl/sdl_backend.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include "kernel/backend.hpp"
+#include "kernel/faults.hpp"
 
 namespace forth::sdl {
 
@@ -23,6 +26,7 @@ struct Changed {
 
 SDL_Event event;
 bool locked = false;
+constexpr int kEventInterval = 10;  // milliseconds between looks for events
 
 template <std::size_t N>
 void fail_if(bool condition, const char (&message)[N]) {
@@ -84,9 +88,17 @@ void fail_if_set(long value, const char* message, std::size_t length) {
 void fail_if_clear(long value, const char* message, std::size_t length) { fail_if_set(value == 0, message, length); }
 
 void video_init() {
+  // SDL turns SIGINT and SIGTERM into a quit request, which this program
+  // passes over (closing the window must not end it): the signals keep the
+  // meaning they had, SIGINT the kernel's interrupt, SIGTERM and SIGHUP
+  // their default end.
+  constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction before[std::size(kSignals)];
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], nullptr, &before[i]);
   fail_if(SDL_Init(SDL_INIT_VIDEO) != 0, "SDL: init failed");
   SDL_EnableUNICODE(1);
   screen = SDL_SetVideoMode(static_cast<int>(*vm.hp), static_cast<int>(*vm.vp), 8, SDL_SWSURFACE);
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &before[i], nullptr);
   fail_if(screen == nullptr, "SDL: videomode failed to initialize");
   fail_if(static_cast<cell>(screen->w) != *vm.hp, "SDL: wrong width");
   fail_if(static_cast<cell>(screen->h) != *vm.vp, "SDL: wrong height");
@@ -102,13 +114,17 @@ using namespace forth::sdl;
 
 cell key() {
   for (;;) {
-    fail_if(SDL_WaitEvent(&event) == 0, "SDL: error while waiting for event");
-    // Only a key press that types a character counts; releases, the mouse,
-    // the window and the quit request are all passed over.
-    if (event.type != SDL_KEYDOWN) continue;
-    const cell c = event.key.keysym.unicode;
-    if (c == 0 || c > 255) continue;
-    return c == '\r' ? '\n' : c;
+    // SDL's own wait returns only with an event; this one also gives way to
+    // an interrupt. It looks for events as often as SDL 1.2's wait does.
+    while (SDL_PollEvent(&event)) {
+      // Only a key press that types a character counts; releases, the mouse,
+      // the window and the quit request are all passed over.
+      if (event.type != SDL_KEYDOWN) continue;
+      const cell c = event.key.keysym.unicode;
+      if (c == 0 || c > 255) continue;
+      return c == '\r' ? '\n' : c;
+    }
+    faults::wait_for_input(-1, kEventInterval);
   }
 }
 

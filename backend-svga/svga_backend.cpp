@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "kernel/backend.hpp"
+#include "kernel/faults.hpp"
 #include "vga.h"
 
 namespace forth::svga {
@@ -33,6 +34,7 @@ cell key() {
   // Whatever was drawn is on the screen while the program waits.
   vga_present();
   for (;;) {
+    faults::wait_for_input(0, -1);
     byte c;
     const ssize_t n = ::read(0, &c, 1);
     if (n == 1) return c;

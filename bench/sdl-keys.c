@@ -1,4 +1,4 @@
-/* Loaded into forth-sdl with LD_PRELOAD: SDL_WaitEvent delivers the bytes of
+/* Loaded into forth-sdl with LD_PRELOAD: SDL_PollEvent delivers the bytes of
  * standard input as key presses (the character in keysym.unicode), and the
  * end of standard input ends the process with status 0. With it forth-sdl
  * reads a prepared session on any video driver, the dummy one included, which
@@ -8,7 +8,7 @@
 #include <string.h>
 #include <unistd.h>
 
-int SDL_WaitEvent(SDL_Event* event) {
+int SDL_PollEvent(SDL_Event* event) {
   unsigned char c;
   ssize_t n;
   do n = read(0, &c, 1);

@@ -1,6 +1,8 @@
 #include "kernel/faults.hpp"
 
+#include <poll.h>
 #include <signal.h>
+#include <ucontext.h>
 
 #include <cstdlib>
 #include <iterator>
@@ -24,6 +26,7 @@ sigjmp_buf main_point;
 sigjmp_buf report_point;
 // The point the handler jumps to, or null when nothing can recover.
 sigjmp_buf* volatile active = nullptr;
+volatile sig_atomic_t interrupts_allowed = 0;
 volatile sig_atomic_t last_message = 0;
 // A definition that could not be made, reported by its name instead.
 const byte* failed_name = nullptr;
@@ -41,6 +44,7 @@ constexpr Text kTexts[] = {
     {Message::return_stack_overflow, "RETURN STACK OVERFLOW "},
     {Message::invalid_instruction, "INVALID INSTRUCTION "},
     {Message::line_too_long, "LINE TOO LONG "},
+    {Message::interrupted, "INTERRUPTED "},
 };
 constexpr bool in_enum_order() {
   for (std::size_t i = 0; i < std::size(kTexts); ++i)
@@ -69,11 +73,49 @@ Message classify(int sig, const siginfo_t* info) {
   return Message::invalid_address;
 }
 
+// Whether the processor was running Forth code: compiled code and the
+// built-in words' stubs in the Forth areas, the run-time routines, or the
+// bridges' own stretches on the way into Forth code. Abandoning there jumps
+// out of nothing that C++ or a library holds.
+bool in_forth_code(const void* context) {
+  const auto* uc = static_cast<const ucontext_t*>(context);
+  const auto eip = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_EIP]);
+  auto within = [eip](void (*begin)(), void (*end)()) {
+    return eip >= reinterpret_cast<std::uintptr_t>(begin) && eip < reinterpret_cast<std::uintptr_t>(end);
+  };
+  return memory_areas().forth.holds(reinterpret_cast<const void*>(eip)) ||
+         within(forth_routines_begin, forth_routines_end) || within(forth_bridge_return, forth_bridge_end) ||
+         within(forth_execute_enter, forth_execute_return);
+}
+
+[[noreturn]] void abandon(Message m) {
+  forth_interrupt_pending = 0;
+  last_message = static_cast<sig_atomic_t>(m);
+  siglongjmp(*active, 1);
+}
+
 }  // namespace
+
+extern "C" {
+volatile std::uint8_t forth_interrupt_pending = 0;
+
+// Called by the bridges when an interrupt is pending on their way into Forth
+// code, and after the wait for a key.
+void forth_interrupt() {
+  if (forth_interrupt_pending && interrupts_allowed && active != nullptr) abandon(Message::interrupted);
+}
+}
 
 // Entered through forth_signal_entry, which has put the segment registers
 // back in order.
-extern "C" void forth_on_signal(int sig, siginfo_t* info, void*) {
+extern "C" void forth_on_signal(int sig, siginfo_t* info, void* context) {
+  if (sig == SIGINT) {
+    // In Forth code, at once; anywhere else (C++, a library, the kernel's
+    // wait for a key) where that code gives way to Forth code again.
+    if (interrupts_allowed && active != nullptr && in_forth_code(context)) abandon(Message::interrupted);
+    forth_interrupt_pending = 1;
+    return;
+  }
   if (active == nullptr) {
     // Nothing to go back to: give the display back and let the fault end
     // the process as it would have without us.
@@ -81,8 +123,7 @@ extern "C" void forth_on_signal(int sig, siginfo_t* info, void*) {
     signal(sig, SIG_DFL);
     return;
   }
-  last_message = static_cast<sig_atomic_t>(classify(sig, info));
-  siglongjmp(*active, 1);
+  abandon(classify(sig, info));
 }
 
 namespace {
@@ -110,6 +151,10 @@ void install() {
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&sa.sa_mask);
   for (int sig : kSignals) sigaction(sig, &sa, nullptr);
+  // A library call that SIGINT interrupts carries on; the kernel's own wait
+  // for a key uses a call that is never restarted.
+  sa.sa_flags |= SA_RESTART;
+  sigaction(SIGINT, &sa, nullptr);
 }
 
 void report(Message m) {
@@ -119,7 +164,33 @@ void report(Message m) {
 
 sigjmp_buf& recovery_point() { return main_point; }
 void arm() { active = &main_point; }
-void disarm() { active = nullptr; }
+void disarm() {
+  interrupts_allowed = 0;
+  active = nullptr;
+}
+
+void allow_interrupts() {
+  interrupts_allowed = 1;
+  forth_interrupt();
+}
+
+void wait_for_input(int fd, int timeout_ms) {
+  // SIGINT is held until the wait itself lets it in, so that one arriving
+  // just before it cannot go unnoticed until the next key.
+  sigset_t held, previous;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  sigprocmask(SIG_BLOCK, &held, &previous);
+  if (!(forth_interrupt_pending && interrupts_allowed)) {
+    pollfd input{fd, POLLIN, 0};
+    timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+    sigset_t during = previous;
+    sigdelset(&during, SIGINT);
+    ppoll(fd >= 0 ? &input : nullptr, fd >= 0 ? 1 : 0, timeout_ms >= 0 ? &timeout : nullptr, &during);
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  forth_interrupt();
+}
 
 void recover() {
   reset_machine();
@@ -153,7 +224,7 @@ void abandon_definition(const byte* name, cell len) {
   if (active == nullptr) std::abort();
   failed_name = name;
   failed_name_len = len;
-  siglongjmp(*active, 1);
+  abandon(Message::invalid_address);
 }
 
 cell remember_assembler() {

@@ -1,6 +1,7 @@
-// Surviving a fault: a processor fault or a stack overflow while Forth code
-// or a kernel word runs abandons what was running, reports it on a line of
-// its own and goes back to reading the keyboard, keeping every definition.
+// Surviving a fault: a processor fault, a stack overflow or an interrupt
+// (SIGINT) while Forth code or a kernel word runs abandons what was running,
+// reports it on a new line and goes back to reading the keyboard, keeping
+// every definition.
 #pragma once
 
 #include <csetjmp>
@@ -19,6 +20,7 @@ enum class Message {
   return_stack_overflow,
   invalid_instruction,
   line_too_long,
+  interrupted,
   count  // how many there are
 };
 
@@ -35,6 +37,17 @@ void install();
 sigjmp_buf& recovery_point();
 void arm();
 void disarm();
+
+// An interrupt abandons what runs only while user input runs (the keyboard,
+// a program's own texts), never in the middle of the prelude: until then it
+// waits, and allow_interrupts() acts on one that came in the meantime.
+// disarm() holds them again.
+void allow_interrupts();
+
+// Waits until fd has input, or (fd < 0) until timeout_ms have passed; an
+// interrupt during the wait abandons what runs, the line being typed too.
+// timeout_ms < 0 waits for as long as it takes.
+void wait_for_input(int fd, int timeout_ms);
 
 // After a fault came back to the recovery point: puts the system in order
 // and reports the fault.

@@ -48,6 +48,7 @@ void* map(std::size_t size, int prot) {
 void map_areas() {
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   region = static_cast<byte*>(map(kRegionSize, PROT_READ | PROT_WRITE | PROT_EXEC));
+  areas.forth = {region, region + kRegionSize};
   // The data stack: a guard page below it; above its base a slack page, so
   // that a few cells of underflow read harmlessly, and a guard page, so that
   // a deep one faults before it reaches anything else.

@@ -82,6 +82,7 @@ struct Range {
   bool holds(const void* p) const { return p >= begin && p < end; }
 };
 struct Areas {
+  Range forth;           // built-in words, tib, header and code space
   Range data_guard;      // below the data stack: overflow
   byte* data_base;
   Range data_top_guard;  // above the base's slack page: underflow

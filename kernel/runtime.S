@@ -70,6 +70,12 @@ forth_signal_entry:
 
 # ---------------------------------------------------------------- bridges
 
+# An interrupt (SIGINT) that arrives while C++ runs stays pending in
+# forth_interrupt_pending; the bridges act on it on their way into Forth code
+# through forth_interrupt, which abandons what runs, or returns while
+# interrupts are held (during the prelude). From the labelled points on,
+# the bridges are as good as Forth code: the handler abandons at once there.
+
 # Machine code calling C++. Reached from a word's stub, so [ESP] is the
 # address of the cell holding the C++ function and [ESP+4] the word's caller.
 # Every scratch register survives, so C++ words may be called from loops.
@@ -89,6 +95,10 @@ forth_bridge:
         mov eax, [ebp + 20]
         call [eax]
         mov esp, ebp
+        cmp byte ptr [forth_interrupt_pending], 0
+        jne 2f
+        .globl forth_bridge_return
+forth_bridge_return:
         mov eax, [forth_machine + M_TOS]
         mov esi, [forth_machine + M_SP]
         pop ebp
@@ -98,6 +108,12 @@ forth_bridge:
         pop ebx
         lea esp, [esp + 4]      # skip the pointer to the function cell
         ret
+        .globl forth_bridge_end
+forth_bridge_end:
+2:      and esp, -16
+        call forth_interrupt
+        mov esp, ebp
+        jmp forth_bridge_return
 
 # void forth_execute(cell xt): C++ running a Forth word on forth_machine's
 # data stack. Keeps the registers the C calling convention makes callee-saved.
@@ -108,9 +124,15 @@ forth_execute:
         push esi
         push edi
         mov edx, [esp + 20]
+        cmp byte ptr [forth_interrupt_pending], 0
+        jne 2f
+        .globl forth_execute_enter
+forth_execute_enter:
         mov eax, [forth_machine + M_TOS]
         mov esi, [forth_machine + M_SP]
         call edx
+        .globl forth_execute_return
+forth_execute_return:
         restore_segments
         mov [forth_machine + M_TOS], eax
         mov [forth_machine + M_SP], esi
@@ -120,6 +142,13 @@ forth_execute:
         pop ebx
         pop ebp
         ret
+2:      push edx
+        mov ebp, esp
+        and esp, -16
+        call forth_interrupt
+        mov esp, ebp
+        pop edx
+        jmp forth_execute_enter
 
 # void forth_on_stack(void (*fn)(), void* top): runs fn on another stack, the
 # Forth return stack, and comes back to the caller's.
@@ -135,6 +164,11 @@ forth_on_stack:
         ret
 
 # ---------------------------------------------------------------- run time
+
+# From here to forth_routines_end: the routines compiled code calls, Forth
+# code as much as anything in the code space.
+        .globl forth_routines_begin
+forth_routines_begin:
 
 # do_var ( -- addr ): the return address is the data field that follows the
 # call; it becomes TOS and the return goes to the variable's caller.
@@ -236,6 +270,8 @@ prim_call:
         mov edx, eax
         lodsd
         jmp edx
+        .globl forth_routines_end
+forth_routines_end:
 
         .data
 forth_segments:                 # DS, ES, FS, GS as the program started

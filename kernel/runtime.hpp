@@ -27,6 +27,19 @@ void prim_call();
 // forth_on_signal).
 void forth_save_segments();
 void forth_signal_entry(int, siginfo_t*, void*);
+
+// Stretches of runtime.S where the processor counts as running Forth code.
+void forth_routines_begin();
+void forth_routines_end();
+void forth_bridge_return();
+void forth_bridge_end();
+void forth_execute_enter();
+void forth_execute_return();
+
+// Set by the SIGINT handler when it cannot abandon at once; the bridges call
+// forth_interrupt when they find it set.
+extern volatile std::uint8_t forth_interrupt_pending;
+void forth_interrupt();
 }
 
 namespace forth {

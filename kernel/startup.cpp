@@ -44,6 +44,7 @@ void boot_texts() {
 void keyboard_loop() {
   if (sigsetjmp(faults::recovery_point(), 1) != 0) faults::recover();
   faults::arm();
+  faults::allow_interrupts();
   for (;;) {
     *vm.source = 0;
     interpret();

@@ -1,9 +1,12 @@
 // A fault or a stack overflow abandons what was running and reports it on a
 // line of its own; the session, its definitions and its variables survive.
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
+#include <thread>
 
 #include "kernel/machine.hpp"
 #include "kernel/startup.hpp"
@@ -169,6 +172,66 @@ TEST_F(Faults, ACreateThatFaultsIsRolledBack) {
   type("0 color ! clear words\n");
   EXPECT_EQ(text_at(8).substr(0, 7), "kept sq");
   munmap(two, 2 * static_cast<std::size_t>(page));
+}
+
+// ---------------------------------------------------------------- interrupts
+
+// SIGINT, as Ctrl-C or kill sends it, to the thread running the system, as
+// soon as the line typed is seen running (spins is no longer 0).
+class Interrupts : public Faults {
+ protected:
+  void SetUp() override {
+    Faults::SetUp();
+    type("0 variable spins\n");
+  }
+  void type_interrupted(const std::string& line) {
+    volatile cell* spins = ptr<cell>(value_of("spins"));
+    *spins = 0;
+    const pthread_t system = pthread_self();
+    std::thread sender([spins, system] {
+      while (*spins == 0) std::this_thread::yield();
+      pthread_kill(system, SIGINT);
+    });
+    expect_recovery(line, "INTERRUPTED");
+    sender.join();
+  }
+};
+
+TEST_F(Interrupts, AbandonWhateverRuns) {
+  const char* lines[] = {
+      ": r 1 spins ! r ; r",                  // Forth code alone: abandoned at once
+      ": e 1 spins ! 0 0 type e ; e",         // mostly C++: abandoned on the way back
+      ": v 1 spins ! depth drop v ; v",       // C++ that runs Forth code (depth runs /)
+      ": l 1 spins ! 0 drop 2 3 * drop l ; l",  // the run-time assembler
+  };
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    clear_stack();
+    type("0 color ! clear\n");
+    type_interrupted(line);
+  }
+}
+
+TEST_F(Interrupts, RollADefinitionBack) {
+  // then evaluates "- 1 -": a - that never ends is interrupted while the
+  // definition compiles.
+  type(": spin 1 spins ! spin ; : - spin ;\n");
+  const cell h = value_of("h @");
+  type_interrupted(": broken 1 if 2 then 3 ;");
+  EXPECT_EQ(xt("broken"), 0u);
+  EXPECT_EQ(value_of("h @"), h);
+}
+
+// During the prelude an interrupt waits; it is reported once the keyboard is
+// read, and the line then typed runs.
+TEST_F(Interrupts, WaitForTheEndOfThePrelude) {
+  fresh(Program::sdl);
+  raise(SIGINT);
+  forth::boot(prelude::sdl.core, prelude::sdl.driver);
+  EXPECT_NE(xt("stars"), 0u);
+  type("1 2 .s\n");
+  EXPECT_EQ(text_at(16), "INTERRUPTED 1 2 .s");
+  EXPECT_EQ(stack(), (std::vector<std::int32_t>{1, 2}));
 }
 
 // Machine code may leave any selector in a segment register; the C library

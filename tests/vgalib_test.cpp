@@ -558,21 +558,24 @@ TEST_F(VgaLib, SignalGivesBackTextModeAndEndsTheProcessAsTheSignalWould) {
 
 extern "C" void programs_own_handler(int) {}
 
-// A fault handler the program installed first, and an ignored signal, stay.
-TEST_F(VgaLib, InstalledFaultHandlersAndIgnoredSignalsAreLeftAlone) {
+// A handler the program installed first, and an ignored signal, stay.
+TEST_F(VgaLib, InstalledHandlersAndIgnoredSignalsAreLeftAlone) {
   int status = in_child([] {
     signal(SIGSEGV, programs_own_handler);
+    signal(SIGINT, programs_own_handler);
     signal(SIGBUS, SIG_DFL);
     signal(SIGHUP, SIG_IGN);
     signal(SIGTERM, SIG_DFL);
     vga_init();
-    struct sigaction segv = {}, bus = {}, hup = {}, term = {};
+    struct sigaction segv = {}, intr = {}, bus = {}, hup = {}, term = {};
     sigaction(SIGSEGV, nullptr, &segv);
+    sigaction(SIGINT, nullptr, &intr);
     sigaction(SIGBUS, nullptr, &bus);
     sigaction(SIGHUP, nullptr, &hup);
     sigaction(SIGTERM, nullptr, &term);
     int failures = 0;
     failures += segv.sa_handler != programs_own_handler;
+    failures += intr.sa_handler != programs_own_handler;
     failures += bus.sa_handler == SIG_DFL;  // none there: the library's own
     failures += hup.sa_handler != SIG_IGN;
     failures += term.sa_handler == SIG_DFL;

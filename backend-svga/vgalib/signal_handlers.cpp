@@ -66,7 +66,7 @@ void install_console_guards() {
   static bool exit_hook = false;
   if (!exit_hook) exit_hook = std::atexit(restore_at_exit) == 0;
   for (int s : kEndingSignals)
-    if (!has_handler(s, SIG_IGN)) install(s, end_with_console_restored);
+    if (has_handler(s, SIG_DFL)) install(s, end_with_console_restored);
   for (int s : kFaultSignals)
     if (has_handler(s, SIG_DFL)) install(s, end_with_console_restored);
 }

@@ -6,8 +6,8 @@
 
 namespace vgalib {
 
-// Catches SIGINT, SIGTERM, SIGHUP and SIGQUIT (unless they are ignored) and,
-// where no handler is installed yet, SIGSEGV, SIGBUS, SIGFPE and SIGILL: each
+// Catches SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE and
+// SIGILL where they still have their default action: each
 // gives the console back (vga_restore) and then ends the process as the
 // signal's default action would.  The first call also makes exit() restore
 // the console.

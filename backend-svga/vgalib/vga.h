@@ -14,10 +14,10 @@
  *     device's own pixel format (see vga_present);
  *   - otherwise an ordinary memory mapping of the mode's size, seen by no one.
  *
- * The library writes no message and changes no terminal setting.  It catches
- * SIGINT, SIGTERM, SIGHUP and SIGQUIT to give the console back its text mode
- * before the process ends, and does the same for SIGSEGV, SIGBUS, SIGFPE and
- * SIGILL where no handler is installed yet.  It also restores text mode at
+ * The library writes no message and changes no terminal setting.  Where no
+ * handler is installed yet, it catches SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+ * SIGSEGV, SIGBUS, SIGFPE and SIGILL to give the console back its text mode
+ * before the process ends.  It also restores text mode at
  * exit().  While a converted copy is shown it uses SIGALRM and ITIMER_REAL.
  */
 #ifndef VGALIB_VGA_H

@@ -34,7 +34,6 @@ struct SdlLog {
   std::vector<std::string> calls;  // "lock", "unlock", "update"
   std::vector<SDL_Rect> rects;     // of every update, in order
   bool fail_lock = false;
-  bool fail_wait = false;
   int add_to_width = 0;
   int add_to_height = 0;
 } sdl_log;
@@ -47,7 +46,6 @@ int __real_SDL_LockSurface(SDL_Surface* surface);
 void __real_SDL_UnlockSurface(SDL_Surface* surface);
 void __real_SDL_UpdateRect(SDL_Surface* screen, Sint32 x, Sint32 y, Uint32 w, Uint32 h);
 void __real_SDL_UpdateRects(SDL_Surface* screen, int n, SDL_Rect* rects);
-int __real_SDL_WaitEvent(SDL_Event* event);
 
 SDL_Surface* __wrap_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags) {
   SDL_Surface* s = __real_SDL_SetVideoMode(width, height, bpp, flags);
@@ -76,10 +74,6 @@ void __wrap_SDL_UpdateRects(SDL_Surface* screen, int n, SDL_Rect* rects) {
   sdl_log.calls.push_back("update");
   sdl_log.rects.insert(sdl_log.rects.end(), rects, rects + n);
   __real_SDL_UpdateRects(screen, n, rects);
-}
-int __wrap_SDL_WaitEvent(SDL_Event* event) {
-  if (sdl_log.fail_wait) return 0;
-  return __real_SDL_WaitEvent(event);
 }
 }
 
@@ -460,14 +454,6 @@ TEST(Fatal, EachFailureEndsTheProgramWithItsMessage) {
          evaluate("65 emit");
        },
        1, "SDL: failed to lock screen"},
-      {"waiting for an event fails",
-       [] {
-         fresh_system();
-         sdl::video_init();
-         sdl_log.fail_wait = true;
-         backend::key();
-       },
-       1, "SDL: error while waiting for event"},
       {"a good start",
        [] {
          fresh_system();

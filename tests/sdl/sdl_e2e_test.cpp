@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -257,6 +258,8 @@ class Desktop {
 
   // Starts forth-sdl on the library and waits for its window.
   bool start_program(const Library& lib) {
+    if (out_ >= 0) close(out_);
+    exit_status_.reset();
     Child c = spawn({FORTH_SDL_BINARY}, program_environment(lib, {"DISPLAY=" + display_}), true);
     program_ = c.pid;
     out_ = c.out;
@@ -293,6 +296,24 @@ class Desktop {
       s = screenshot();
     }
     return s;
+  }
+
+  bool signal(int sig) const { return program_ > 0 && kill(program_, sig) == 0; }
+
+  // Whether the program keeps running, not waiting for anything, for a
+  // stretch of samples in a row.
+  bool busy() const {
+    const std::string stat = "/proc/" + std::to_string(program_) + "/stat";
+    int running = 0;
+    for (auto deadline = Clock::now() + kPatience; running < 20 && Clock::now() < deadline;) {
+      std::ifstream in(stat);
+      std::string line;
+      std::getline(in, line);
+      const std::size_t paren = line.rfind(')');
+      running = paren != std::string::npos && line.compare(paren + 1, 3, " R ") == 0 ? running + 1 : 0;
+      std::this_thread::sleep_for(2ms);
+    }
+    return running == 20;
   }
 
   bool close_window() const { return request_close(display_.c_str(), std::stoul(window_, nullptr, 0)); }
@@ -500,6 +521,53 @@ TEST_P(Program, ByeEndsItWithStatusZeroAndNoOutput) {
   ASSERT_TRUE(WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 0);
   EXPECT_EQ(desk.output(), "");
+}
+
+// SIGINT, as Ctrl-C in the terminal or kill sends it, abandons what runs as a
+// fault does and never ends the program.
+TEST_P(Program, AnInterruptAbandonsARunawayLoopAndTheSessionGoesOn) {
+  // rr runs in Forth code alone. The compatibility layer shows the picture
+  // only when SDL is asked for events, so the program's state, not its
+  // window, tells that the loop has started.
+  desk.type(": rr rr ; rr");
+  desk.keys({"Return"});
+  ASSERT_TRUE(desk.busy()) << "the loop never started";
+  ASSERT_TRUE(desk.signal(SIGINT));
+  desk.wait_for([](const Screen& sc) { return sc.text_at(24) == "INTERRUPTED"; });
+  desk.type("2 3 + depth .s");
+  desk.keys({"Return"});
+  const Screen s = desk.wait_for([](const Screen& sc) { return sc.text_at(32) == "5 1"; });
+  EXPECT_EQ(s.text_at(24), "INTERRUPTED 2 3 + depth .s");
+  EXPECT_EQ(s.text_at(32), "5 1");
+  EXPECT_TRUE(desk.running());
+}
+
+TEST_P(Program, AnInterruptAbandonsTheLineBeingTyped) {
+  desk.type("1 2");
+  desk.wait_for([](const Screen& sc) { return sc.text_at(8) == "1 2"; });
+  ASSERT_TRUE(desk.signal(SIGINT));
+  desk.wait_for([](const Screen& sc) { return sc.text_at(16) == "INTERRUPTED"; });
+  desk.type("3 .s");
+  desk.keys({"Return"});
+  const Screen s = desk.wait_for([](const Screen& sc) { return sc.text_at(24) == "3"; });
+  EXPECT_EQ(s.text_at(16), "INTERRUPTED 3 .s");
+  EXPECT_EQ(s.text_at(24), "3");
+}
+
+// SIGTERM and SIGHUP end it as their default actions do, though SDL would
+// make a quit request of SIGTERM.
+TEST_P(Program, TermAndHangUpEndIt) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    if (!desk.running()) {
+      ASSERT_TRUE(desk.start_program(GetParam()));
+    }
+    ASSERT_TRUE(desk.signal(sig));
+    const std::optional<int> status = desk.wait_exit();
+    ASSERT_TRUE(status.has_value()) << "still running";
+    ASSERT_TRUE(WIFSIGNALED(*status));
+    EXPECT_EQ(WTERMSIG(*status), sig);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sdl, Program, ::testing::Values(kClassic, kCompat), library_name);

@@ -190,6 +190,43 @@ TEST_F(Svga, AFaultIsReportedAndTheSessionGoesOn) {
   EXPECT_EQ(s.row(48), "DIVISION BY ZERO 7 sq .");
 }
 
+// SIGINT, as Ctrl-C or kill sends it, abandons what runs as a fault does and
+// never ends the program.
+TEST_F(Svga, AnInterruptAbandonsARunawayLoopAndTheSessionGoesOn) {
+  // The star shows that the loop has started; rr then runs in Forth code alone.
+  send(": sq dup * ; : rr rr ; : r 16 0 at 42 emit rr ; r\n");
+  await_row(16, "*");
+  kill(pid_, SIGINT);
+  await_row(24, "INTERRUPTED");
+  send("7 sq depth .s\n");
+  Screen s = await_row(32, "49 1");
+  EXPECT_EQ(s.row(24), "INTERRUPTED 7 sq depth .s");
+}
+
+TEST_F(Svga, AnInterruptAbandonsTheLineBeingTyped) {
+  send("1 2");
+  await_row(8, "1 2");
+  kill(pid_, SIGINT);
+  await_row(16, "INTERRUPTED");
+  send("3 .s\n");
+  Screen s = await_row(24, "3");
+  EXPECT_EQ(s.row(16), "INTERRUPTED 3 .s");
+}
+
+// SIGTERM and SIGHUP end it, as their default actions do (the video library
+// gives the console its text mode first).
+class SvgaEnding : public Svga, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SvgaEnding, EndsTheProgramAsTheSignalWould) {
+  send("2 3 + .\n");
+  await_row(16, "5");
+  kill(pid_, GetParam());
+  EXPECT_EQ(exit_status(), 128 + GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SvgaEnding, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& p) { return sigabbrev_np(p.param); });
+
 // Started with standard input closed: the graphics memory's file must not
 // become descriptor 0 (it would be read as keys); reading fails instead.
 TEST(SvgaStandardInput, AClosedOneEndsTheProgramAsAReadError) {
