@@ -128,6 +128,26 @@ extern "C" void forth_on_signal(int sig, siginfo_t* info, void* context) {
 
 namespace {
 
+// The value of the prelude's variable of that name, or `otherwise` when there
+// is no such variable.
+cell variable_value(std::string_view name, cell otherwise) {
+  const cell h = find_header(*vm.forth_head, name);
+  if (h == 0) return otherwise;
+  const cell code = header::code(h);
+  if (*ptr(code) != opcode::kCall || code + kCallSize + *ptr<cell>(code + 1) != code_addr(&do_var)) return otherwise;
+  return *ptr<cell>(code + kCallSize);
+}
+
+// The cursor at the start of the top text line, which is filled with the
+// background colour.
+void blank_top_line() {
+  console::at(8, 0);
+  const cell color = *vm.color;
+  *vm.color = variable_value("bgColor", color);
+  console::rect(*vm.hp, 8);
+  *vm.color = color;
+}
+
 // The keyboard is the input again, with nothing left of the line.
 void reset_machine() {
   compiler::abandon();
@@ -198,6 +218,7 @@ void recover() {
   // The report is an ordinary new line and message, but it must not fault
   // again or loop: a fault inside it (a broken scroll, say) ends it.
   active = &report_point;
+  bool reported = false;
   if (sigsetjmp(report_point, 1) == 0) {
     if (failed_name != nullptr) {
       forth::type(failed_name, failed_name_len);
@@ -206,16 +227,26 @@ void recover() {
     } else {
       report(static_cast<Message>(last_message));
     }
+    reported = true;
   } else {
     reset_machine();
     backend::after_fault();
   }
+  // Leave room to type a fix: a cursor below the lowest text line, or lost
+  // in a report that faulted, goes back to the top text line, blanked first
+  // so that nothing typed there overprints older text.
+  const auto y = static_cast<std::int16_t>(*vm.xy & 0xFFFF);
+  if (!reported || y > static_cast<std::int16_t>((*vm.vp - 16) & 0xFFFF)) {
+    if (sigsetjmp(report_point, 1) == 0) {
+      blank_top_line();
+      if (!reported) forth::type(kTexts[static_cast<std::size_t>(last_message)].text);
+    } else {
+      reset_machine();
+      backend::after_fault();
+    }
+  }
   failed_name = nullptr;
   active = &main_point;
-  // Leave room to type a fix: a cursor below the lowest text line goes back
-  // to the top one.
-  const auto y = static_cast<std::int16_t>(*vm.xy & 0xFFFF);
-  if (y > static_cast<std::int16_t>((*vm.vp - 16) & 0xFFFF)) *vm.xy = 8;
 }
 
 void abandon_definition(const byte* name, cell len) {

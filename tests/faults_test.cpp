@@ -284,10 +284,12 @@ TEST_F(Faults, AFaultingScrollEndsTheReportWithTheCursorOnScreen) {
   // Move to the lowest text line and make every scroll fault: the report's
   // own new line faults too.
   type(": scroll 0 @ ;\n");
+  ASSERT_EQ(text_at(8), ": sq dup * ; 42 variable kept");
   type("464 0 at 0 @\n");
   const cell y = static_cast<std::int16_t>(*vm.xy & 0xFFFF);
-  EXPECT_EQ(y, 8u);  // back on the top text line
+  EXPECT_EQ(y, 8u);  // back on the top text line, blanked, with the report
   type("3 sq .s\n");
+  EXPECT_EQ(text_at(8), "INVALID ADDRESS 3 sq .s");
   EXPECT_EQ(stack(), std::vector<std::int32_t>{9});
 }
 
