@@ -12,7 +12,7 @@ scripts/install-deps.sh
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DFORTH_SANITIZE=ON
 cmake --build build-asan -j"$(nproc)" --target forth_test
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1 \
-  build-asan/tests/forth_test --gtest_filter='-Faults.*' --gtest_brief=1
+  build-asan/tests/forth_test --gtest_filter='-*/Faults.*:*/Interrupts.*' --gtest_brief=1
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"

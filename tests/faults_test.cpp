@@ -16,10 +16,12 @@
 namespace forth::testing {
 namespace {
 
-class Faults : public Forth {
+// Both programs share the kernel: every case runs on each one's prelude.
+class Faults : public Forth, public ::testing::WithParamInterface<Program> {
  protected:
+  const prelude::Texts& texts() const { return GetParam() == Program::svga ? prelude::svga : prelude::sdl; }
   void SetUp() override {
-    boot();
+    boot(GetParam());
     type(": sq dup * ; 42 variable kept\n");
   }
 
@@ -45,7 +47,7 @@ struct Case {
   const char* message;
 };
 
-TEST_F(Faults, EveryKindIsReportedAndTheSessionGoesOn) {
+TEST_P(Faults, EveryKindIsReportedAndTheSessionGoesOn) {
   const Case cases[] = {
       {"1 0 /", "DIVISION BY ZERO"},
       {"5 0 mod", "DIVISION BY ZERO"},
@@ -77,7 +79,7 @@ TEST_F(Faults, EveryKindIsReportedAndTheSessionGoesOn) {
 
 // Dropping far more than was pushed walks up past the base's slack page: it
 // must fault there, not overwrite whatever lies beyond.
-TEST_F(Faults, ADeepUnderflowIsReportedAndHarmsNothing) {
+TEST_P(Faults, ADeepUnderflowIsReportedAndHarmsNothing) {
   type(": d10 drop drop drop drop drop drop drop drop drop drop ;\n");
   type(": d100 d10 d10 d10 d10 d10 d10 d10 d10 d10 d10 ;\n");
   type(": d1000 d100 d100 d100 d100 d100 d100 d100 d100 d100 d100 ;\n");
@@ -93,7 +95,7 @@ TEST_F(Faults, ADeepUnderflowIsReportedAndHarmsNothing) {
 
 // Definitions that run out of room fail as a compile error does: the name
 // and "?", nothing of them linked, and the session goes on.
-TEST_F(Faults, ADefinitionThatDoesNotFitTheHeaderSpaceFailsCleanly) {
+TEST_P(Faults, ADefinitionThatDoesNotFitTheHeaderSpaceFailsCleanly) {
   auto name = [](int i) { return "w" + std::to_string(i) + std::string(240, 'x'); };
   int made = 0;
   for (; made < 2000; ++made) {
@@ -118,7 +120,7 @@ TEST_F(Faults, ADefinitionThatDoesNotFitTheHeaderSpaceFailsCleanly) {
   EXPECT_EQ(stack(), (std::vector<std::int32_t>{9, 42, 12}));
 }
 
-TEST_F(Faults, ADefinitionThatDoesNotFitBelowTheAssemblerFailsCleanly) {
+TEST_P(Faults, ADefinitionThatDoesNotFitBelowTheAssemblerFailsCleanly) {
   // Fill the code space up to four bytes below the assembler's scratch area.
   type("here asmbase swap - 4 - allot\n");
   const cell h = value_of("h @");
@@ -146,7 +148,7 @@ TEST_F(Faults, ADefinitionThatDoesNotFitBelowTheAssemblerFailsCleanly) {
 
 // A header write that faults part way leaves the chain as it was, however
 // often it is tried.
-TEST_F(Faults, ACreateThatFaultsIsRolledBack) {
+TEST_P(Faults, ACreateThatFaultsIsRolledBack) {
   // Two pages below the header space (a header above it does not fit and
   // is refused before anything is written), the second inaccessible.
   const long page = sysconf(_SC_PAGESIZE);
@@ -197,7 +199,7 @@ class Interrupts : public Faults {
   }
 };
 
-TEST_F(Interrupts, AbandonWhateverRuns) {
+TEST_P(Interrupts, AbandonWhateverRuns) {
   const char* lines[] = {
       ": r 1 spins ! r ; r",                  // Forth code alone: abandoned at once
       ": e 1 spins ! 0 0 type e ; e",         // mostly C++: abandoned on the way back
@@ -212,7 +214,7 @@ TEST_F(Interrupts, AbandonWhateverRuns) {
   }
 }
 
-TEST_F(Interrupts, RollADefinitionBack) {
+TEST_P(Interrupts, RollADefinitionBack) {
   // then evaluates "- 1 -": a - that never ends is interrupted while the
   // definition compiles.
   type(": spin 1 spins ! spin ; : - spin ;\n");
@@ -224,10 +226,10 @@ TEST_F(Interrupts, RollADefinitionBack) {
 
 // During the prelude an interrupt waits; it is reported once the keyboard is
 // read, and the line then typed runs.
-TEST_F(Interrupts, WaitForTheEndOfThePrelude) {
-  fresh(Program::sdl);
+TEST_P(Interrupts, WaitForTheEndOfThePrelude) {
+  fresh(GetParam());
   raise(SIGINT);
-  forth::boot(prelude::sdl.core, prelude::sdl.driver);
+  forth::boot(texts().core, texts().driver);
   EXPECT_NE(xt("stars"), 0u);
   type("1 2 .s\n");
   EXPECT_EQ(text_at(16), "INTERRUPTED 1 2 .s");
@@ -236,7 +238,7 @@ TEST_F(Interrupts, WaitForTheEndOfThePrelude) {
 
 // Machine code may leave any selector in a segment register; the C library
 // needs its own back in GS (its thread data) and in the others.
-TEST_F(Faults, SegmentRegistersLoadedByUserCodeDoNotEndTheSession) {
+TEST_P(Faults, SegmentRegistersLoadedByUserCodeDoNotEndTheSession) {
   const char* lines[] = {
       "0 code[ $e8 $8e 2 bytes ]code drop",  // mov gs, eax
       "0 code[ $e0 $8e 2 bytes ]code drop",  // mov fs, eax
@@ -258,7 +260,7 @@ TEST_F(Faults, SegmentRegistersLoadedByUserCodeDoNotEndTheSession) {
   EXPECT_EQ(stack(), std::vector<std::int32_t>{9});
 }
 
-TEST_F(Faults, AFaultWhileCompilingRollsTheDefinitionBack) {
+TEST_P(Faults, AFaultWhileCompilingRollsTheDefinitionBack) {
   // `then` evaluates "- 1 -": a `-` that faults breaks the compile.
   type(": - 0 @ ;\n");
   const cell h = value_of("h @");
@@ -270,7 +272,7 @@ TEST_F(Faults, AFaultWhileCompilingRollsTheDefinitionBack) {
   EXPECT_EQ(stack(), std::vector<std::int32_t>{25});
 }
 
-TEST_F(Faults, AFaultInsideANestedEvaluateReturnsToTheKeyboard) {
+TEST_P(Faults, AFaultInsideANestedEvaluateReturnsToTheKeyboard) {
   // bytes evaluates "db," for each byte; a db, that faults ends it all.
   type(": db, 0 @ ;\n");
   type("1 2 swap 3\n");
@@ -280,7 +282,7 @@ TEST_F(Faults, AFaultInsideANestedEvaluateReturnsToTheKeyboard) {
   EXPECT_EQ(stack(), std::vector<std::int32_t>{16});
 }
 
-TEST_F(Faults, AFaultingScrollEndsTheReportWithTheCursorOnScreen) {
+TEST_P(Faults, AFaultingScrollEndsTheReportWithTheCursorOnScreen) {
   // Move to the lowest text line and make every scroll fault: the report's
   // own new line faults too.
   type(": scroll 0 @ ;\n");
@@ -293,7 +295,7 @@ TEST_F(Faults, AFaultingScrollEndsTheReportWithTheCursorOnScreen) {
   EXPECT_EQ(stack(), std::vector<std::int32_t>{9});
 }
 
-TEST_F(Faults, HundredsOfFaultsInARowLeaveTheSystemWorking) {
+TEST_P(Faults, HundredsOfFaultsInARowLeaveTheSystemWorking) {
   for (int i = 0; i < 300; ++i) {
     type(i % 3 == 0 ? "1 0 /\n" : i % 3 == 1 ? ": deep deep 1 ; deep\n" : "0 @\n");
     ASSERT_EQ(depth(), 0u);
@@ -303,15 +305,21 @@ TEST_F(Faults, HundredsOfFaultsInARowLeaveTheSystemWorking) {
   EXPECT_EQ(value_of("offset @"), value_of("asmbase"));
 }
 
-TEST_F(Faults, AFaultInAStartUpTextAbandonsOnlyThatText) {
-  fresh(Program::sdl);
-  const std::string core = std::string(prelude::sdl.core) + "\n0 @\n: after-fault 1 ;\n";
-  forth::boot(core, prelude::sdl.driver);
+TEST_P(Faults, AFaultInAStartUpTextAbandonsOnlyThatText) {
+  fresh(GetParam());
+  const std::string core = std::string(texts().core) + "\n0 @\n: after-fault 1 ;\n";
+  forth::boot(core, texts().driver);
   // The rest of the core text is lost, the driver prelude ran all the same.
   EXPECT_EQ(xt("after-fault"), 0u);
   EXPECT_NE(xt("stars"), 0u);
   EXPECT_EQ(depth(), 0u);
 }
+
+std::string program_name(const ::testing::TestParamInfo<Program>& info) {
+  return info.param == Program::svga ? "svga" : "sdl";
+}
+INSTANTIATE_TEST_SUITE_P(Both, Faults, ::testing::Values(Program::sdl, Program::svga), program_name);
+INSTANTIATE_TEST_SUITE_P(Both, Interrupts, ::testing::Values(Program::sdl, Program::svga), program_name);
 
 }  // namespace
 }  // namespace forth::testing
