@@ -135,7 +135,7 @@ TEST_F(Compiler, XCommaStoresACellAndAdvancesHByN) {
   for (cell n = 1; n <= 4; ++n) {
     SCOPED_TRACE("n = " + std::to_string(n));
     const cell start = *vm.h;
-    eval("$11223344 " + std::to_string(n) + " x,");
+    eval(std::string("$11223344 ").append(std::to_string(n)).append(" x,"));
     EXPECT_EQ(*vm.h, start + n);
     const std::vector<byte> cell_bytes = {0x44, 0x33, 0x22, 0x11};
     EXPECT_EQ(bytes_at(start, n), std::vector<byte>(cell_bytes.begin(), cell_bytes.begin() + n));

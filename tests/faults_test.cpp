@@ -96,7 +96,7 @@ TEST_P(Faults, ADeepUnderflowIsReportedAndHarmsNothing) {
 // Definitions that run out of room fail as a compile error does: the name
 // and "?", nothing of them linked, and the session goes on.
 TEST_P(Faults, ADefinitionThatDoesNotFitTheHeaderSpaceFailsCleanly) {
-  auto name = [](int i) { return "w" + std::to_string(i) + std::string(240, 'x'); };
+  auto name = [](int i) { return std::string("w").append(std::to_string(i)).append(240, 'x'); };
   int made = 0;
   for (; made < 2000; ++made) {
     type("create " + name(made) + "\n");

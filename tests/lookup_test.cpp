@@ -18,7 +18,7 @@ TEST_F(Lookup, NewestDefinitionWinsAmongThousands) {
   for (int i = 0; i < 2500; i += 499) {
     SCOPED_TRACE(i);
     clear_stack();
-    eval("w" + std::to_string(i));
+    eval(std::string("w").append(std::to_string(i)));
     EXPECT_EQ(stack(), std::vector<std::int32_t>{7500 + i});
   }
   // Every answer agrees with a walk of the chain.

@@ -380,7 +380,7 @@ TEST_F(Prelude, AssemblerLaysItsBytesAtAsmbase) {
   }
   // Many dups in a row never move the scratch area.
   clear_stack();
-  eval("1" + repeat(" dup", 300));
+  eval(std::string("1").append(repeat(" dup", 300)));
   EXPECT_EQ(stack(), Stack(301, 1));
   EXPECT_EQ(var("offset"), base);
   EXPECT_EQ(asmbase(), base);
