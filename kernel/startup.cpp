@@ -11,7 +11,7 @@ namespace forth {
 
 namespace {
 
-std::string_view core_text, driver_text;
+std::string_view core_text, driver_text, file_text;
 
 // Runs fn on the return stack, unless it already runs there.
 void on_return_stack(void (*fn)()) {
@@ -38,6 +38,8 @@ void boot_texts() {
   evaluate_protected(driver_text);
 }
 
+void evaluate_file_text() { evaluate_protected(file_text); }
+
 void keyboard_loop() {
   if (sigsetjmp(faults::recovery_point(), 1) != 0) faults::recover();
   faults::arm();
@@ -53,6 +55,11 @@ void boot(std::string_view core_prelude, std::string_view driver_prelude) {
   core_text = core_prelude;
   driver_text = driver_prelude;
   on_return_stack(boot_texts);
+}
+
+void evaluate_file(std::string_view text) {
+  file_text = text;
+  on_return_stack(evaluate_file_text);
 }
 
 void interpret_keyboard() {
