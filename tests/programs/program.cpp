@@ -28,9 +28,10 @@ using Clock = std::chrono::steady_clock;
 // How long anything may take before the test gives up on it.
 constexpr auto kPatience = 15s;
 
+// Absolute, since the programs may be started in another folder.
 std::string setting(const char* name, const char* built) {
   const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? value : built;
+  return std::filesystem::absolute(value != nullptr && *value != '\0' ? value : built).string();
 }
 
 // Starts argv in the folder cwd (this one when empty) with the environment
