@@ -1,6 +1,7 @@
 ( colours.fs: the palette, drawn with rect in one colour after another )
 ( The first 16 colours are squares in black frames with their numbers under them, )
-( and all 256 follow as a strip of columns, two pixels each. )
+( and all 256 follow as a strip of columns, two pixels each. forth-svga shows )
+( the standard VGA colours, forth-sdl the palette SDL gives its window. )
 
 " The first 16 colours, and all 256:" type
 
