@@ -12,7 +12,7 @@ namespace forth {
 
 namespace {
 
-void print_usage(std::FILE* to, const ProgramName& program) {
+void print_usage(std::FILE* to, const ProgramInfo& program) {
   const auto name = static_cast<int>(program.name.size());
   const auto summary = static_cast<int>(program.summary.size());
   std::fprintf(to,
@@ -52,7 +52,7 @@ int read_file(const char* path, std::string& text) {
 
 }  // namespace
 
-std::vector<std::string> read_command_line(int argc, char** argv, const ProgramName& program) {
+std::vector<std::string> read_command_line(int argc, char** argv, const ProgramInfo& program) {
   const auto name = static_cast<int>(program.name.size());
   // Options may stand anywhere before `--`, as with GNU programs; a lone "-"
   // is a file name like any other (standard input is the keyboard of

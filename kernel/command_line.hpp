@@ -9,7 +9,7 @@
 namespace forth {
 
 // What a program says of itself in its usage text.
-struct ProgramName {
+struct ProgramInfo {
   std::string_view name;     // as in messages: "forth-sdl"
   std::string_view summary;  // what it is, in a sentence
 };
@@ -19,6 +19,6 @@ struct ProgramName {
 // with status 0. An unknown option prints the usage on standard error, and a
 // file that cannot be read "NAME: FILE: reason"; both end it with status 2.
 // Otherwise returns each named file's text, read whole, in order.
-std::vector<std::string> read_command_line(int argc, char** argv, const ProgramName& program);
+std::vector<std::string> read_command_line(int argc, char** argv, const ProgramInfo& program);
 
 }  // namespace forth
