@@ -148,8 +148,8 @@ TEST_P(Examples, DrawsItsPicture) {
   std::ifstream file(path);
   std::string first_line;
   std::getline(file, first_line);
-  EXPECT_EQ(first_line.rfind("( " + name + ": ", 0), 0u) << "the example does not open with a comment on itself";
-  EXPECT_EQ(first_line.back(), ')');
+  EXPECT_TRUE(first_line.starts_with("( " + name + ": ") && first_line.ends_with(" )"))
+      << "the example does not open with a comment on itself: " << first_line;
 
   Svga svga({path});
   ASSERT_TRUE(svga.idle()) << "never came to wait for a key";
