@@ -1,11 +1,17 @@
 // forth-sdl: the kernel, the console and the prelude on an SDL 1.2 window.
 #include "backend-sdl/sdl_backend.hpp"
+#include "kernel/command_line.hpp"
 #include "kernel/startup.hpp"
 #include "prelude/prelude.hpp"
 
-int main() {
+int main(int argc, char** argv) {
+  // Every file is read before the window opens: a missing one is reported
+  // without a window flashing by. The texts live as long as the program.
+  const auto files =
+      forth::read_command_line(argc, argv, {"forth-sdl", "A native-code Forth for IA-32, in a 640x480 SDL window."});
   forth::init(forth::Program::sdl);
   forth::sdl::video_init();
   forth::boot(forth::prelude::sdl.core, forth::prelude::sdl.driver);
+  for (const auto& text : files) forth::evaluate_file(text);
   forth::interpret_keyboard();
 }

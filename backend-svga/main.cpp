@@ -1,12 +1,21 @@
 // forth-svga: the kernel, the console and the prelude on a graphics mode of
 // the Linux console.
 #include "backend-svga/svga_backend.hpp"
+#include "kernel/command_line.hpp"
 #include "kernel/startup.hpp"
 #include "prelude/prelude.hpp"
 
-int main() {
+int main(int argc, char** argv) {
+  // Every file is read before the console leaves text mode, so that what is
+  // wrong with one can be read there. The texts live as long as the program.
+  const auto files =
+      forth::read_command_line(argc, argv,
+                               {"forth-svga",
+                                "A native-code Forth for IA-32, on a 256-colour graphics mode of the Linux console,\n"
+                                "reading its keys from standard input."});
   forth::init(forth::Program::svga);
   forth::svga::display_init();
   forth::boot(forth::prelude::svga.core, forth::prelude::svga.driver);
+  for (const auto& text : files) forth::evaluate_file(text);
   forth::interpret_keyboard();
 }

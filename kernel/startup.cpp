@@ -11,7 +11,7 @@ namespace forth {
 
 namespace {
 
-std::string_view core_text, driver_text;
+std::string_view core_text, driver_text, file_text;
 
 // Runs fn on the return stack, unless it already runs there.
 void on_return_stack(void (*fn)()) {
@@ -21,10 +21,13 @@ void on_return_stack(void (*fn)()) {
   forth_on_stack(fn, a.return_top);
 }
 
-// A fault while a start-up text runs abandons only that text.
-void evaluate_protected(std::string_view text) {
+// A fault while a start-up text runs abandons only that text; so does an
+// interrupt, in the user's own texts (the preludes hold interrupts off).
+enum class Interrupts { held, allowed };
+void evaluate_protected(std::string_view text, Interrupts interrupts) {
   if (sigsetjmp(faults::recovery_point(), 1) == 0) {
     faults::arm();
+    if (interrupts == Interrupts::allowed) faults::allow_interrupts();
     evaluate(text);
   } else {
     faults::recover();
@@ -33,13 +36,15 @@ void evaluate_protected(std::string_view text) {
 }
 
 void boot_texts() {
-  evaluate_protected(core_text);
+  evaluate_protected(core_text, Interrupts::held);
   // The assembler's scratch area lies inside the code space, from asmbase
   // up: definitions must not grow into it.
   const cell asmbase = faults::remember_assembler();
   if (asmbase > *vm.h && asmbase < vm.code_limit) vm.code_limit = asmbase;
-  evaluate_protected(driver_text);
+  evaluate_protected(driver_text, Interrupts::held);
 }
+
+void evaluate_file_text() { evaluate_protected(file_text, Interrupts::allowed); }
 
 void keyboard_loop() {
   if (sigsetjmp(faults::recovery_point(), 1) != 0) faults::recover();
@@ -57,6 +62,11 @@ void boot(std::string_view core_prelude, std::string_view driver_prelude) {
   core_text = core_prelude;
   driver_text = driver_prelude;
   on_return_stack(boot_texts);
+}
+
+void evaluate_file(std::string_view text) {
+  file_text = text;
+  on_return_stack(evaluate_file_text);
 }
 
 void interpret_keyboard() {

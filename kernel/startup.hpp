@@ -15,6 +15,12 @@ void init(Program program);
 // Evaluates the core prelude, then the driver prelude.
 void boot(std::string_view core_prelude, std::string_view driver_prelude);
 
+// Evaluates a program's text after the preludes, as they are evaluated: a
+// fault abandons the rest of this text only. Words may keep addresses into
+// the text (a string's, say), so it must stay in memory for the rest of the
+// run; the byte after its end must be readable.
+void evaluate_file(std::string_view text);
+
 // The outer interpreter on the keyboard, for the rest of the run.
 [[noreturn]] void interpret_keyboard();
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian 12: the i386 toolchain and
-# libraries, GoogleTest for i386, and the X tools of the end-to-end tests.
+# libraries, GoogleTest for i386, the X tools of the end-to-end tests, and
+# what the Debian package is made and checked with (dpkg-shlibdeps, groff).
 # Idempotent: packages already present are left alone.
 set -euo pipefail
 
@@ -8,7 +9,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 packages=(g++-multilib cmake make libsdl1.2-dev:i386 libgtest-dev:i386
-          xvfb xdotool imagemagick x11-utils valgrind libc6-dbg:i386)
+          xvfb xdotool imagemagick x11-utils valgrind libc6-dbg:i386 dpkg-dev groff-base)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -17,3 +17,33 @@ ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1 \
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
+
+# The Debian package, unpacked where dpkg would install it into a scratch
+# folder: its dependencies computed, the programs and examples tested there,
+# and the manual pages well formed and naming files that are there.
+rm -f build/forth_*_i386.deb
+cmake --build build --target package
+deb=$(ls build/forth_*_i386.deb)
+root=build/package-root
+rm -rf "$root"
+dpkg -x "$deb" "$root"
+dpkg-deb --field "$deb" Depends | grep -q 'libsdl1\.2debian' || {
+  echo "$deb: no dependency on SDL 1.2" >&2
+  exit 1
+}
+FORTH_TEST_SDL=$root/usr/bin/forth-sdl FORTH_TEST_SVGA=$root/usr/bin/forth-svga \
+  FORTH_TEST_EXAMPLES=$root/usr/share/doc/forth/examples build/tests/programs/programs_test --gtest_brief=1
+for page in "$root"/usr/share/man/man1/forth-sdl.1.gz "$root"/usr/share/man/man1/forth-svga.1.gz; do
+  warnings=$(zcat "$page" | groff -man -ww -z -Tutf8 2>&1)
+  if [ -n "$warnings" ]; then
+    echo "$page: $warnings" >&2
+    exit 1
+  fi
+  for file in $(zcat "$page" | sed -n '/^\.SH FILES/,/^\.SH [^F]/s|^\.I \(/.*\)$|\1|p'); do
+    [ -e "$root$file" ] || {
+      echo "$page names $file, which the package does not hold" >&2
+      exit 1
+    }
+  done
+done
+echo "$deb: tested"

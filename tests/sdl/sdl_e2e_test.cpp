@@ -256,11 +256,14 @@ class Desktop {
     return true;
   }
 
-  // Starts forth-sdl on the library and waits for its window.
-  bool start_program(const Library& lib) {
+  // Starts forth-sdl on the library, with the arguments given, and waits for
+  // its window.
+  bool start_program(const Library& lib, const std::vector<std::string>& args = {}) {
     if (out_ >= 0) close(out_);
     exit_status_.reset();
-    Child c = spawn({FORTH_SDL_BINARY}, program_environment(lib, {"DISPLAY=" + display_}), true);
+    std::vector<std::string> argv{FORTH_SDL_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child c = spawn(argv, program_environment(lib, {"DISPLAY=" + display_}), true);
     program_ = c.pid;
     out_ = c.out;
     return program_ > 0 && find_window() && focus();
@@ -571,6 +574,30 @@ TEST_P(Program, TermAndHangUpEndIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sdl, Program, ::testing::Values(kClassic, kCompat), library_name);
+
+// A program in a file named on the command line runs before the keyboard,
+// and its words stay for it.
+class FromFile : public ::testing::TestWithParam<Library> {};
+
+TEST_P(FromFile, RunsBeforeTheKeyboard) {
+  ASSERT_TRUE(available(GetParam())) << "run scripts/fetch-sdl12-compat.sh " << SDL12_COMPAT_DIR;
+  char dir[] = "/tmp/sdl-file-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/square.fs";
+  std::ofstream(file) << ": square dup * ;\n7 square .\n";
+  Desktop desk;
+  ASSERT_TRUE(desk.start_x()) << "Xvfb did not start";
+  const bool started = desk.start_program(GetParam(), {file});
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(started) << "no 640x480 window of forth-sdl";
+  desk.type("3 square .");
+  desk.keys({"Return"});
+  const std::map<int, std::string> expected{{8, "49 3 square ."}, {16, "9"}};
+  const Screen s = desk.wait_for([&](const Screen& sc) { return sc.rows() == expected; });
+  EXPECT_EQ(s.rows(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sdl, FromFile, ::testing::Values(kClassic, kCompat), library_name);
 
 // No X server at all: the video driver asked for does not exist.
 class Fatal : public ::testing::TestWithParam<Library> {};

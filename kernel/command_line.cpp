@@ -1,0 +1,91 @@
+#include "kernel/command_line.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace forth {
+
+namespace {
+
+void print_usage(std::FILE* to, const ProgramInfo& program) {
+  const auto name = static_cast<int>(program.name.size());
+  const auto summary = static_cast<int>(program.summary.size());
+  std::fprintf(to,
+               "Usage: %.*s [OPTION]... [FILE]...\n"
+               "%.*s\n"
+               "After its prelude it evaluates each FILE in order, then reads the keyboard.\n"
+               "\n"
+               "  --help     print this help and exit\n"
+               "  --version  print the version and exit\n"
+               "  --         take every later argument as a FILE\n"
+               "\n"
+               "More in %.*s(1).\n",
+               name, program.name.data(), summary, program.summary.data(), name, program.name.data());
+}
+
+// The whole file, or the errno of what failed. Reading to the end rather than
+// by the size also takes pipes and /proc files.
+int read_file(const char* path, std::string& text) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = 0;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      error = errno;
+      break;
+    }
+  }
+  ::close(fd);
+  return error;
+}
+
+}  // namespace
+
+std::vector<std::string> read_command_line(int argc, char** argv, const ProgramInfo& program) {
+  const auto name = static_cast<int>(program.name.size());
+  // Options may stand anywhere before `--`, as with GNU programs; a lone "-"
+  // is a file name like any other (standard input is the keyboard of
+  // forth-svga).
+  std::vector<const char*> paths;
+  bool options_ended = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (options_ended || arg.size() < 2 || arg[0] != '-') {
+      paths.push_back(argv[i]);
+    } else if (arg == "--") {
+      options_ended = true;
+    } else if (arg == "--help") {
+      print_usage(stdout, program);
+      std::exit(0);
+    } else if (arg == "--version") {
+      std::printf("%.*s %s\n", name, program.name.data(), FORTH_VERSION);
+      std::exit(0);
+    } else {
+      std::fprintf(stderr, "%.*s: unknown option '%s'\n", name, program.name.data(), argv[i]);
+      print_usage(stderr, program);
+      std::exit(2);
+    }
+  }
+
+  std::vector<std::string> texts(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (const int error = read_file(paths[i], texts[i]); error != 0) {
+      std::fprintf(stderr, "%.*s: %s: %s\n", name, program.name.data(), paths[i], std::strerror(error));
+      std::exit(2);
+    }
+  }
+  return texts;
+}
+
+}  // namespace forth

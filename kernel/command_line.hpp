@@ -1,0 +1,24 @@
+// The programs' command line: two options, and the files whose texts are
+// evaluated after the prelude.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace forth {
+
+// What a program says of itself in its usage text.
+struct ProgramInfo {
+  std::string_view name;     // as in messages: "forth-sdl"
+  std::string_view summary;  // what it is, in a sentence
+};
+
+// Reads the command line before anything else happens. `--help` prints the
+// usage on standard output and `--version` the version, and end the program
+// with status 0. An unknown option prints the usage on standard error, and a
+// file that cannot be read "NAME: FILE: reason"; both end it with status 2.
+// Otherwise returns each named file's text, read whole, in order.
+std::vector<std::string> read_command_line(int argc, char** argv, const ProgramInfo& program);
+
+}  // namespace forth

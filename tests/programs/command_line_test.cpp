@@ -1,0 +1,186 @@
+// The command line of both programs, as a user meets it: the options, files
+// that cannot be read, and files whose texts run before the keyboard.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "tests/programs/program.hpp"
+
+namespace forth::testing {
+namespace {
+
+struct Program {
+  std::string name;
+  std::string path;
+};
+void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
+
+Program sdl() { return {"forth-sdl", sdl_program()}; }
+Program svga() { return {"forth-svga", svga_program()}; }
+
+// How each program would show that it got as far as its display: forth-sdl
+// finds no video driver and says so on standard output with status 1;
+// forth-svga creates its memory file.
+std::vector<std::string> no_display(const Program& p, const Folder& folder) {
+  if (p.name == "forth-sdl") return environment({"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=no-such-driver"});
+  return environment({"FRAMEBUFFER", "VGA_MEMORY_FILE=" + folder.path() + "/screen"});
+}
+
+// ---------------------------------------------------------------- options
+
+struct Options : ::testing::TestWithParam<Program> {
+  Finished start(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{GetParam().path};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Finished f = run(argv, no_display(GetParam(), folder), folder.path());
+    EXPECT_FALSE(std::filesystem::exists(folder.path() + "/screen")) << "the console changed mode";
+    return f;
+  }
+  std::string name() const { return GetParam().name; }
+  Folder folder;
+};
+
+TEST_P(Options, HelpPrintsTheUsageAndEndsWithStatusZero) {
+  const Finished f = start({"--help"});
+  EXPECT_EQ(f.status, 0);
+  EXPECT_EQ(f.err, "");
+  EXPECT_EQ(f.out.substr(0, f.out.find('\n') + 1), "Usage: " + name() + " [OPTION]... [FILE]...\n");
+  for (const char* option : {"\n  --help ", "\n  --version ", "\n  -- "})
+    EXPECT_NE(f.out.find(option), std::string::npos) << option;
+  // Options come before files, wherever they stand: the missing file is not
+  // looked for.
+  const Finished later = start({"missing.fs", "--help"});
+  EXPECT_EQ(later.status, 0);
+  EXPECT_EQ(later.out, f.out);
+  EXPECT_EQ(later.err, "");
+}
+
+TEST_P(Options, VersionPrintsTheProjectsVersion) {
+  const Finished f = start({"--version"});
+  EXPECT_EQ(f.status, 0);
+  EXPECT_EQ(f.out, name() + " " FORTH_VERSION "\n");
+  EXPECT_EQ(f.err, "");
+}
+
+TEST_P(Options, AnUnknownOptionPrintsTheUsageOnStandardError) {
+  const std::string usage = start({"--help"}).out;
+  for (const std::string option : {"--bogus", "-x", "--help=all", "--he"}) {
+    const Finished f = start({option, "--version"});
+    EXPECT_EQ(f.status, 2) << option;
+    EXPECT_EQ(f.out, "") << option;
+    EXPECT_EQ(f.err, name() + ": unknown option '" + option + "'\n" + usage);
+  }
+}
+
+// A file that cannot be read: its name as given and the reason, status 2,
+// and nothing started.
+struct Unreadable {
+  std::string what;
+  std::vector<std::string> args;
+  std::string message;  // after "PROGRAM: "
+};
+void PrintTo(const Unreadable& u, std::ostream* os) { *os << u.what; }
+
+const Unreadable kUnreadable[] = {
+    {"missing", {"missing.fs"}, "missing.fs: No such file or directory"},
+    {"folder", {"."}, ".: Is a directory"},
+    {"dash_is_a_name", {"-"}, "-: No such file or directory"},
+    {"after_double_dash_options_are_names", {"--", "--help"}, "--help: No such file or directory"},
+    {"one_good_one_missing", {"good.fs", "missing.fs"}, "missing.fs: No such file or directory"},
+};
+
+struct Files : ::testing::TestWithParam<std::tuple<Program, Unreadable>> {};
+
+TEST_P(Files, AFileThatCannotBeReadEndsItWithStatusTwo) {
+  const auto& [program, u] = GetParam();
+  Folder folder;
+  folder.write("good.fs", "1 .\n");
+  std::vector<std::string> argv{program.path};
+  argv.insert(argv.end(), u.args.begin(), u.args.end());
+  const Finished f = run(argv, no_display(program, folder), folder.path());
+  EXPECT_EQ(f.status, 2);
+  EXPECT_EQ(f.out, "");
+  EXPECT_EQ(f.err, program.name + ": " + u.message + "\n");
+  EXPECT_FALSE(std::filesystem::exists(folder.path() + "/screen")) << "the console changed mode";
+}
+
+std::string short_name(const Program& p) { return p.name == "forth-sdl" ? "sdl" : "svga"; }
+std::string program_name(const ::testing::TestParamInfo<Program>& info) { return short_name(info.param); }
+std::string file_case_name(const ::testing::TestParamInfo<std::tuple<Program, Unreadable>>& info) {
+  return short_name(std::get<0>(info.param)) + "_" + std::get<1>(info.param).what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Options, ::testing::Values(sdl(), svga()), program_name);
+INSTANTIATE_TEST_SUITE_P(Programs, Files,
+                         ::testing::Combine(::testing::Values(sdl(), svga()), ::testing::ValuesIn(kUnreadable)),
+                         file_case_name);
+
+// ---------------------------------------------------------------- programs from files
+
+// Files given to forth-svga, keys typed once they have run, and every text
+// row of the screen then (black text, by pixel row).
+struct FileRun {
+  std::string what;
+  std::vector<std::pair<std::string, std::string>> files;
+  std::string keys;
+  std::vector<std::pair<int, std::string>> rows;
+};
+void PrintTo(const FileRun& r, std::ostream* os) { *os << r.what; }
+
+const FileRun kRuns[] = {
+    {"definitions_stay_for_the_keyboard",
+     {{"a.fs", ": sq dup * ;\n7 sq .\n"}},
+     "3 sq .\n",
+     {{8, "49 3 sq ."}, {16, "9"}}},
+    {"files_run_in_order", {{"a.fs", "1 .\n: two 2 ;\n"}, {"b.fs", "two . 3 .\n"}}, "", {{8, "1 2 3"}}},
+    {"a_fault_abandons_the_rest_of_its_file_only",
+     {{"a.fs", "1 . 0 @ 2 .\n3 .\n"}, {"b.fs", "4 .\n"}},
+     "5 .\n",
+     {{8, "1"}, {16, "INVALID ADDRESS 4 5 ."}, {24, "5"}}},
+    {"an_unknown_word_drops_the_rest_of_its_line", {{"a.fs", "1 . nosuch 2 .\n3 .\n"}}, "", {{8, "1 3"}}},
+    {"a_compile_error_forgets_the_definition",
+     {{"a.fs", ": bad 1 nosuch ;\n4 .\n"}},
+     "bad 5 .\n",
+     {{8, "nosuch?"}, {16, "4 bad 5 ."}}},
+    {"a_definition_left_open_at_the_end_is_forgotten", {{"a.fs", ": half 1 2\n"}}, "half 6 .\n", {{8, "half 6 ."}}},
+    {"a_string_stays_where_the_file_had_it",
+     {{"a.fs", "\" hello\" string: greeting\n"}},
+     "greeting type\n",
+     {{8, "greeting type"}, {16, "hello"}}},
+    {"lines_may_end_in_cr_lf", {{"a.fs", "1 .\r\n2 .\r\n"}}, "", {{8, "1 2"}}},
+    {"an_empty_file", {{"a.fs", ""}}, "7 .\n", {{8, "7 ."}, {16, "7"}}},
+};
+
+struct FromFiles : ::testing::TestWithParam<FileRun> {};
+
+TEST_P(FromFiles, RunBeforeTheKeyboard) {
+  const FileRun& r = GetParam();
+  Folder folder;
+  std::vector<std::string> args;
+  for (const auto& [name, text] : r.files) args.push_back(folder.write(name, text));
+  Svga svga(args);
+  ASSERT_TRUE(svga.idle()) << "never came to wait for a key";
+  svga.type(r.keys);
+  ASSERT_TRUE(svga.idle()) << "never came to wait for a key";
+  const Picture screen = svga.screen();
+  ASSERT_TRUE(screen.valid());
+  EXPECT_EQ(screen.rows(), r.rows);
+  EXPECT_EQ(svga.finish(), 0);
+}
+
+std::string run_name(const ::testing::TestParamInfo<FileRun>& info) { return info.param.what; }
+INSTANTIATE_TEST_SUITE_P(Svga, FromFiles, ::testing::ValuesIn(kRuns), run_name);
+
+TEST(FromFile, ByeInAFileEndsTheProgramWithStatusZero) {
+  Folder folder;
+  // The input stays open: only bye can end the program.
+  Svga svga({folder.write("a.fs", "1 .\nbye\n2 .\n")});
+  EXPECT_EQ(svga.ended(), 0);
+}
+
+}  // namespace
+}  // namespace forth::testing

@@ -1,0 +1,90 @@
+// forth-sdl and forth-svga as processes, started as a user starts them: with
+// arguments and an environment, keys on standard input (forth-svga), and
+// what they print, the status they end with and the picture they leave.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace forth::testing {
+
+// The programs and the examples under test: the build's own, or an
+// installed copy named by FORTH_TEST_SDL, FORTH_TEST_SVGA and
+// FORTH_TEST_EXAMPLES.
+std::string sdl_program();
+std::string svga_program();
+std::string examples_folder();
+
+// A fresh folder, removed with everything in it at the end.
+class Folder {
+ public:
+  Folder();
+  ~Folder();
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  const std::string& path() const { return path_; }
+  // Writes a file into the folder; its path.
+  std::string write(const std::string& name, const std::string& contents) const;
+
+ private:
+  std::string path_;
+};
+
+// The environment of this process, with the variables of `changes` removed
+// ("NAME") or set ("NAME=value").
+std::vector<std::string> environment(const std::vector<std::string>& changes);
+
+struct Finished {
+  int status = -1;  // the exit status, -1 when it did not exit by itself in time
+  std::string out;
+  std::string err;
+};
+// Runs a program to its end in the folder cwd, standard input from /dev/null.
+Finished run(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& cwd);
+
+// A 640 x 480 picture, one palette index a pixel.
+struct Picture {
+  static constexpr int kWidth = 640;
+  static constexpr int kHeight = 480;
+  std::vector<std::uint8_t> pixels;
+
+  bool valid() const { return pixels.size() == std::size_t{kWidth} * kHeight; }
+  std::uint8_t at(int x, int y) const { return pixels[std::size_t(y) * kWidth + std::size_t(x)]; }
+  // The text drawn in colour fg in the band of 8 pixel rows from y.
+  std::string row(int y, std::uint8_t fg = 0) const;
+  // Every band from y = 0 that holds text in colour fg, by its pixel row.
+  std::vector<std::pair<int, std::string>> rows(std::uint8_t fg = 0) const;
+};
+
+// forth-svga with its graphics memory in a file, keys sent to its standard
+// input through a pipe.
+class Svga {
+ public:
+  explicit Svga(const std::vector<std::string>& args);
+  ~Svga();
+  Svga(const Svga&) = delete;
+  Svga& operator=(const Svga&) = delete;
+
+  void type(const std::string& keys);
+  // Waits until the program has done all it was given and waits for a key
+  // (blocked reading its empty input); false if it never gets there.
+  bool idle();
+  // The screen as the program has drawn it so far.
+  Picture screen() const;
+  // Waits for the program to end by itself; the exit status, or -1 when it
+  // has not ended in time (it is killed then).
+  int ended();
+  // Ends the input, as Ctrl-D does at a terminal, and waits for the end.
+  int finish();
+
+ private:
+  Folder folder_;
+  std::string screen_file_;
+  pid_t pid_ = -1;
+  int input_ = -1;
+};
+
+}  // namespace forth::testing
