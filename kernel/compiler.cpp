@@ -146,7 +146,7 @@ void colon() {
   state.name = w.addr;
   state.name_len = w.len;
   if (!define(w.addr, w.len)) return compiler::compile_error(w.addr, w.len);
-  *vm.h -= kCallSize;  // take back the call to do_var: the body starts at the code address
+  here().take_back_call();  // the call to do_var: the body starts at the code address
   vm.if_mark = 0;
   state.tail_call_end = 0;
   compiler::compile_loop();
@@ -162,8 +162,8 @@ void right_bracket() {
 // ;; ( -- ) compiles an exit: the final call becomes a jump, or C3
 void exit() {
   const cell h = *vm.h;
-  if (state.tail_call_end == h && *ptr(h - kCallSize) == opcode::kCall) {
-    make_tail_jump(h - kCallSize);
+  if (const cell last = state.tail_call_end == h ? call_before(h) : 0; last != 0) {
+    make_tail_jump(last);
     state.tail_call_end = 0;
   } else {
     compiler::lay_down(kRetSize, [](Emitter e) { e.ret(); });
@@ -196,7 +196,7 @@ void then() {
   evaluate("- 1 -");
   const cell offset = pop();
   if (offset > 127) return compiler::compile_error("then");
-  *ptr(vm.if_mark) = static_cast<byte>(offset);
+  patch_branch(vm.if_mark, static_cast<byte>(offset));
   vm.if_mark = 0;
   state.tail_call_end = 0;
 }

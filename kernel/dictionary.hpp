@@ -3,16 +3,19 @@
 
 #include <string_view>
 
+#include "kernel/layout.h"
 #include "kernel/machine.hpp"
 
 namespace forth {
 
 // A header: link (4 bytes), code address (4), name length (1), name bytes.
 namespace header {
-inline constexpr cell kLink = 0;
-inline constexpr cell kCode = 4;
-inline constexpr cell kLength = 8;
-inline constexpr cell kName = 9;
+inline constexpr cell kLink = FORTH_HEADER_LINK;
+inline constexpr cell kCode = FORTH_HEADER_CODE;
+inline constexpr cell kLength = FORTH_HEADER_LENGTH;
+inline constexpr cell kName = FORTH_HEADER_NAME;
+static_assert(kCode == kLink + sizeof(cell) && kLength == kCode + sizeof(cell) && kName == kLength + 1,
+              "link, code address, length byte and name follow each other");
 inline cell link(cell h) { return *ptr<cell>(h + kLink); }
 inline cell code(cell h) { return *ptr<cell>(h + kCode); }
 inline byte length(cell h) { return *ptr(h + kLength); }

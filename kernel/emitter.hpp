@@ -2,6 +2,7 @@
 // held in a cell (normally `h`) and advances that cell.
 #pragma once
 
+#include "kernel/layout.h"
 #include "kernel/machine.hpp"
 
 namespace forth {
@@ -15,10 +16,10 @@ inline constexpr cell kIfHead = 0x74ADC085;
 }  // namespace opcode
 
 // Bytes of the code each form takes.
-inline constexpr cell kCallSize = 5;         // E8 rel32
-inline constexpr cell kLiteralSize = 9;      // E8 rel32(do_lit) n
-inline constexpr cell kIfSize = 5;           // 85 C0 AD 74 rel8
-inline constexpr cell kRetSize = 1;          // C3
+inline constexpr cell kCallSize = FORTH_CALL_SIZE;  // E8 rel32
+inline constexpr cell kLiteralSize = kCallSize + sizeof(cell);  // E8 rel32(do_lit) n
+inline constexpr cell kIfSize = sizeof(cell) + 1;  // 85 C0 AD 74 rel8
+inline constexpr cell kRetSize = 1;                 // C3
 
 class Emitter {
  public:
@@ -37,7 +38,7 @@ class Emitter {
   void call(cell target) {
     cell at = pos_;
     comma_byte(opcode::kCall);
-    comma_cell(target - (at + 5));
+    comma_cell(target - (at + kCallSize));
   }
   // E8 rel32(do_lit) n
   void literal(cell n);
@@ -49,6 +50,8 @@ class Emitter {
     comma_byte(0);
     return mark;
   }
+  // Takes back the call just laid down.
+  void take_back_call() { pos_ -= kCallSize; }
 
   cell position() const { return pos_; }
 
@@ -56,8 +59,22 @@ class Emitter {
   cell& pos_;
 };
 
+// The call that ends just before `end`, or 0 when the byte where it would
+// start is no call.
+inline cell call_before(cell end) { return *ptr(end - kCallSize) == opcode::kCall ? end - kCallSize : 0; }
+
 // Turns the call at `at` into a jump to the same target.
 inline void make_tail_jump(cell at) { *ptr(at) = opcode::kJmp; }
+
+// Resolves the branch whose rel8 byte is at `mark` to skip `offset` bytes.
+inline void patch_branch(cell mark, byte offset) { *ptr(mark) = offset; }
+
+// Where the call at `at` goes.
+inline cell call_target(cell at) { return at + kCallSize + *ptr<cell>(at + FORTH_CALL_DISPLACEMENT); }
+
+// The data field of a word whose code is a call (a variable, a created
+// word): the bytes that follow the call.
+inline cell data_field(cell code) { return code + kCallSize; }
 
 // Emitter at `h`.
 inline Emitter here() { return Emitter(*vm.h); }

@@ -134,8 +134,8 @@ cell variable_value(std::string_view name, cell otherwise) {
   const cell h = find_header(*vm.forth_head, name);
   if (h == 0) return otherwise;
   const cell code = header::code(h);
-  if (*ptr(code) != opcode::kCall || code + kCallSize + *ptr<cell>(code + 1) != code_addr(&do_var)) return otherwise;
-  return *ptr<cell>(code + kCallSize);
+  if (call_before(data_field(code)) != code || call_target(code) != code_addr(&do_var)) return otherwise;
+  return *ptr<cell>(data_field(code));
 }
 
 // The cursor at the start of the top text line, which is filled with the
@@ -262,9 +262,9 @@ cell remember_assembler() {
   const cell offset = find_header(*vm.forth_head, "offset");
   const cell asmbase = find_header(*vm.forth_head, "asmbase");
   if (offset == 0 || asmbase == 0) return 0;
-  // Both are created words: their value cell follows the call.
-  offset_cell = ptr<cell>(header::code(offset) + kCallSize);
-  asmbase_value = *ptr<cell>(header::code(asmbase) + kCallSize);
+  // Both are created words: their value cell is the data field.
+  offset_cell = ptr<cell>(data_field(header::code(offset)));
+  asmbase_value = *ptr<cell>(data_field(header::code(asmbase)));
   return asmbase_value;
 }
 

@@ -15,6 +15,7 @@
 #include "kernel/dictionary.hpp"
 #include "kernel/emitter.hpp"
 #include "kernel/interpreter.hpp"
+#include "kernel/layout.h"
 #include "kernel/runtime.hpp"
 #include "kernel/faults.hpp"
 #include "kernel/startup.hpp"
@@ -25,8 +26,9 @@ forth::Machine forth_machine;
 
 namespace forth {
 
-static_assert(offsetof(Machine, tos) == 0 && offsetof(Machine, sp) == 4 && offsetof(Machine, current) == 8,
-              "runtime.S reads these fields at fixed offsets");
+static_assert(offsetof(Machine, tos) == FORTH_M_TOS && offsetof(Machine, sp) == FORTH_M_SP &&
+                  offsetof(Machine, current) == FORTH_M_CURRENT,
+              "runtime.S reads these fields at the offsets of layout.h");
 
 namespace {
 

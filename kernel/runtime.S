@@ -31,12 +31,20 @@
 # A variable, built in or made by create:  E8 rel32(do_var) <cell value>
 # A C++ word's stub:                       E8 rel32(forth_bridge) <cell fn>
 
+#include "kernel/layout.h"
+
         .intel_syntax noprefix
         .text
 
-        M_TOS = 0
-        M_SP = 4
-        M_CURRENT = 8
+        M_TOS = FORTH_M_TOS
+        M_SP = FORTH_M_SP
+        M_CURRENT = FORTH_M_CURRENT
+
+# What the bridges push before they look at their callers' stack: five
+# registers (EBX, ECX, EDX, EDI, EBP) in forth_bridge, four (EBP, EBX, ESI,
+# EDI) in forth_execute.
+        BRIDGE_SAVED = 5 * 4
+        EXECUTE_SAVED = 4 * 4
 
 # ---------------------------------------------------------------- segments
 
@@ -92,7 +100,7 @@ forth_bridge:
         mov ebp, esp
         and esp, -16            # C++ and the libraries want a 16-byte aligned stack
         cld
-        mov eax, [ebp + 20]
+        mov eax, [ebp + BRIDGE_SAVED]   # the stub's return address: its function cell
         call [eax]
         mov esp, ebp
         cmp byte ptr [forth_interrupt_pending], 0
@@ -123,7 +131,7 @@ forth_execute:
         push ebx
         push esi
         push edi
-        mov edx, [esp + 20]
+        mov edx, [esp + EXECUTE_SAVED + 4]      # xt, above the return address
         cmp byte ptr [forth_interrupt_pending], 0
         jne 2f
         .globl forth_execute_enter
@@ -198,11 +206,11 @@ does_patch:
         mov ecx, [forth_machine + M_CURRENT]
         mov ecx, [ecx]                  # chain head
         mov ecx, [ecx]                  # newest header
-        mov ecx, [ecx + 4]              # its code address C
+        mov ecx, [ecx + FORTH_HEADER_CODE]      # its code address C
         mov ebx, edx
         sub ebx, ecx
-        sub ebx, 5
-        mov [ecx + 1], ebx              # call X instead of do_var
+        sub ebx, FORTH_CALL_SIZE
+        mov [ecx + FORTH_CALL_DISPLACEMENT], ebx        # call X instead of do_var
         ret
 
 # does_enter ( -- addr ): entered from a created word W through X. Leaves W's

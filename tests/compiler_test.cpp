@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kernel/dictionary.hpp"
+#include "kernel/emitter.hpp"
 #include "kernel/runtime.hpp"
 #include "tests/harness.hpp"
 
@@ -14,42 +15,51 @@ namespace {
 
 constexpr std::int32_t kMostNegative = INT32_MIN;
 
-// The code a definition should compile to, built from the rules: E8 or E9
-// with a displacement counted from the end of the instruction, do_lit and
-// its cell, C3, and raw bytes.
+// The code a definition should compile to, laid down by the emitter (whose
+// bytes are checked against the assembler) as if at `at`: calls, the tail
+// jump, literals, C3, a resolved if, and raw bytes.
 class Code {
  public:
   explicit Code(cell at) : at_(at) {}
-  Code& call(cell target) { return relative(0xE8, target); }
-  Code& jump(cell target) { return relative(0xE9, target); }
+  Code& call(cell target) {
+    e_.call(shifted(target));
+    return *this;
+  }
+  Code& jump(cell target) {
+    const cell at = pos_;
+    e_.call(shifted(target));
+    make_tail_jump(at);
+    return *this;
+  }
   Code& call(std::string_view word) { return call(find(word)); }
   Code& jump(std::string_view word) { return jump(find(word)); }
   Code& literal(cell n) {
     call(code_addr(&do_lit));
-    return cell_(n);
-  }
-  Code& ret() { return raw({0xC3}); }
-  // test eax,eax / lodsd / jz rel8
-  Code& if_(byte offset) { return raw({0x85, 0xC0, 0xAD, 0x74, offset}); }
-  Code& raw(std::initializer_list<byte> b) {
-    bytes_.insert(bytes_.end(), b.begin(), b.end());
+    e_.comma_cell(n);
     return *this;
   }
-  const std::vector<byte>& bytes() const { return bytes_; }
-  cell size() const { return static_cast<cell>(bytes_.size()); }
+  Code& ret() {
+    e_.ret();
+    return *this;
+  }
+  Code& if_(byte offset) {
+    patch_branch(e_.if_branch(), offset);
+    return *this;
+  }
+  Code& raw(std::initializer_list<byte> b) {
+    for (byte x : b) e_.comma_byte(x);
+    return *this;
+  }
+  std::vector<byte> bytes() const { return {buffer_, buffer_ + size()}; }
+  cell size() const { return pos_ - addr_of(buffer_); }
 
  private:
-  Code& relative(byte op, cell target) {
-    const cell from = at_ + size();
-    bytes_.push_back(op);
-    return cell_(target - (from + 5));
-  }
-  Code& cell_(cell x) {
-    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<byte>(x >> (8 * i)));
-    return *this;
-  }
+  // The buffer stands in for `at`: a target seen from it is as far away.
+  cell shifted(cell target) const { return target - at_ + addr_of(buffer_); }
   cell at_;
-  std::vector<byte> bytes_;
+  byte buffer_[256] = {};
+  cell pos_ = addr_of(buffer_);
+  Emitter e_{pos_};
 };
 
 using Compiler = Forth;
@@ -109,8 +119,8 @@ TEST_F(Compiler, DefinitionsCompileToTheseBytes) {
 TEST_F(Compiler, ACallBeforeBracketsStillEndsInAJump) {
   eval(": across h [ ] ;");
   const cell across = xt("across");
-  EXPECT_EQ(bytes_at(across, 5), Code(across).jump("h").bytes());
-  EXPECT_EQ(*vm.h, across + 5);
+  EXPECT_EQ(bytes_at(across, kCallSize), Code(across).jump("h").bytes());
+  EXPECT_EQ(*vm.h, across + kCallSize);
 
   eval(": laid h [ 7 1 x, ] ;");
   const cell laid = xt("laid");
@@ -216,8 +226,8 @@ TEST_F(Compiler, SelfTailCallsRunInConstantReturnStack) {
   const cell down = xt("down");
   ASSERT_NE(down, 0u);
   // "sp@ @ if -1 + down ;;": the self call is the jump that ends the body.
-  const cell jump_at = down + 5 + 5 + 5 + 9 + 5;
-  EXPECT_EQ(bytes_at(jump_at, 5), Code(jump_at).jump(down).bytes());
+  const cell jump_at = down + kCallSize + kCallSize + kIfSize + kLiteralSize + kCallSize;
+  EXPECT_EQ(bytes_at(jump_at, kCallSize), Code(jump_at).jump(down).bytes());
 
   eval("0 down");
   const std::vector<std::int32_t> shallow = stack();
@@ -267,12 +277,12 @@ TEST_F(Compiler, DoesWordsPushTheirDataFieldBeforeTheBody) {
   ASSERT_NE(w1, 0u);
   ASSERT_NE(w2, 0u);
   eval("w1 w2");
-  EXPECT_EQ(stack(), (std::vector<std::int32_t>{static_cast<std::int32_t>(w1 + 5), 100,
-                                                static_cast<std::int32_t>(w2 + 5), 100}));
+  EXPECT_EQ(stack(), (std::vector<std::int32_t>{static_cast<std::int32_t>(data_field(w1)), 100,
+                                                static_cast<std::int32_t>(data_field(w2)), 100}));
   clear_stack();
   // An empty body leaves just the data field.
   eval(": mark create does> ; mark m m");
-  EXPECT_EQ(stack(), std::vector<std::int32_t>{static_cast<std::int32_t>(xt("m") + 5)});
+  EXPECT_EQ(stack(), std::vector<std::int32_t>{static_cast<std::int32_t>(data_field(xt("m")))});
 }
 
 TEST_F(Compiler, PreludeDefiningWordsWorkThroughDoes) {
@@ -282,7 +292,7 @@ TEST_F(Compiler, PreludeDefiningWordsWorkThroughDoes) {
   EXPECT_EQ(stack(), (std::vector<std::int32_t>{42, -7, 42, -1, 0}));
   clear_stack();
   eval("2 a");
-  EXPECT_EQ(stack(), std::vector<std::int32_t>{static_cast<std::int32_t>(xt("a") + 5 + 2 * 4)});
+  EXPECT_EQ(stack(), std::vector<std::int32_t>{static_cast<std::int32_t>(data_field(xt("a")) + 2 * 4)});
 }
 
 // ---------------------------------------------------------------- errors

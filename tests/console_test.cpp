@@ -13,6 +13,7 @@
 
 #include "console/drawing.hpp"
 #include "console/font.hpp"
+#include "kernel/emitter.hpp"
 #include "tests/harness.hpp"
 
 namespace forth::testing {
@@ -117,7 +118,7 @@ class Console : public Forth {
 
   // "create calls" and a `scroll` that counts its calls in it.
   void define_counting_scroll() { eval("create calls 0 4 x,\n: scroll calls @ 1 + calls ! ;"); }
-  cell calls() { return *ptr<cell>(xt("calls") + 5); }
+  cell calls() { return *ptr<cell>(data_field(xt("calls"))); }
 
   Model model;
 };

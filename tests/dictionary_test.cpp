@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kernel/dictionary.hpp"
+#include "kernel/emitter.hpp"
 #include "kernel/runtime.hpp"
 #include "tests/harness.hpp"
 
@@ -31,9 +32,6 @@ std::vector<cell> headers_named(const std::string& name) {
     if (name_of(h) == name) found.push_back(h);
   return found;
 }
-
-// The 5-byte call at `at` and where it goes.
-cell call_target(cell at) { return at + 5 + *ptr<cell>(at + 1); }
 
 const std::vector<std::string> kSharedForth = {
     "words", ".s", "depth", "word", "type", "c@", "c!", "!", "s", "rot", ".", "+", "@",
@@ -106,13 +104,13 @@ TEST_F(Dictionary, BuiltInVariablesCallDoVarRightBeforeTheirCell) {
     SCOPED_TRACE(c.name);
     const cell code = xt(c.name);
     ASSERT_NE(code, 0u);
-    EXPECT_EQ(*ptr(code), 0xE8);
+    EXPECT_EQ(*ptr(code), opcode::kCall);
     EXPECT_EQ(call_target(code), code_addr(&do_var));
-    EXPECT_EQ(addr_of(vm.*c.cell_of), code + 5);
+    EXPECT_EQ(addr_of(vm.*c.cell_of), data_field(code));
     EXPECT_EQ(*(vm.*c.cell_of), c.initial);
     clear_stack();
     eval(c.name);
-    EXPECT_EQ(stack(), Stack{static_cast<std::int32_t>(code + 5)});
+    EXPECT_EQ(stack(), Stack{static_cast<std::int32_t>(data_field(code))});
   }
 }
 
@@ -133,13 +131,13 @@ TEST_F(Dictionary, CreateLaysDownAHeaderAndACallToDoVar) {
     EXPECT_EQ(*vm.d, d0 + 9 + static_cast<cell>(name.size()));
     EXPECT_EQ(*vm.forth_head, d0);
     // The code: E8 and the displacement to do-var; h stops at the data field.
-    EXPECT_EQ(*ptr(h0), 0xE8);
+    EXPECT_EQ(*ptr(h0), opcode::kCall);
     EXPECT_EQ(call_target(h0), code_addr(&do_var));
-    EXPECT_EQ(*vm.h, h0 + 5);
+    EXPECT_EQ(*vm.h, data_field(h0));
     // Found by its whole name; running it pushes the data field.
     EXPECT_EQ(xt(name), h0);
     eval(name);
-    EXPECT_EQ(stack(), Stack{static_cast<std::int32_t>(h0 + 5)});
+    EXPECT_EQ(stack(), Stack{static_cast<std::int32_t>(data_field(h0))});
   }
 }
 
@@ -155,7 +153,7 @@ TEST_F(Dictionary, LongNamesAreComparedInFull) {
   EXPECT_NE(h_first, h_second);
   EXPECT_NE(h_third, h_second);
   eval(first + " " + second);
-  EXPECT_EQ(stack(), (Stack{static_cast<std::int32_t>(h_first + 5), static_cast<std::int32_t>(h_second + 5)}));
+  EXPECT_EQ(stack(), (Stack{static_cast<std::int32_t>(data_field(h_first)), static_cast<std::int32_t>(data_field(h_second))}));
 }
 
 TEST_F(Dictionary, ColonDefinitionStartsAtItsBody) {
@@ -163,7 +161,7 @@ TEST_F(Dictionary, ColonDefinitionStartsAtItsBody) {
   eval(": seven 7 ;");
   EXPECT_EQ(name_of(d0), "seven");
   EXPECT_EQ(header::code(d0), h0);
-  EXPECT_EQ(*ptr(h0), 0xE8);  // the literal's call to do-lit, not to do-var
+  EXPECT_EQ(*ptr(h0), opcode::kCall);  // the literal's call to do-lit, not to do-var
   EXPECT_NE(call_target(h0), code_addr(&do_var));
   eval("seven");
   EXPECT_EQ(stack(), Stack{7});
@@ -194,7 +192,7 @@ TEST_F(Dictionary, NamelessCreateAtTheEndOfALine) {
     EXPECT_EQ(header::code(d0), h0);
     EXPECT_EQ(header::length(d0), 0);
     EXPECT_EQ(*vm.d, d0 + 9);
-    EXPECT_EQ(*vm.h, h0 + 5);
+    EXPECT_EQ(*vm.h, data_field(h0));
     EXPECT_EQ(*vm.forth_head, d0);
     EXPECT_EQ(stack(), Stack{});
     // The interpreter and the compiler never look up the empty name: blank

@@ -59,10 +59,29 @@ TEST_F(Emitting, TailJumpIsTheCallWithE9) {
 TEST_F(Emitting, ReturnAndTheHeadOfIf) {
   e.ret();
   const cell mark = e.if_branch();
-  EXPECT_EQ(mark, at() + 5);
+  EXPECT_EQ(mark, at() + kRetSize + kIfSize - 1);
   // The branch byte is left 0 for `then` to fill in: a jump to the very next
   // instruction.
   EXPECT_EQ(emitted(), assemble("ret\ntest eax, eax\nlodsd\njz 1f\n1:"));
+}
+
+// What the compiler does to code already laid down: `then` resolves the
+// branch, `;` finds the last call and turns it into a jump, `:` takes back
+// the call create laid down.
+TEST_F(Emitting, PatchedFormsAreWhatTheAssemblerMakes) {
+  const cell mark = e.if_branch();
+  e.call(target(0x200));
+  patch_branch(mark, static_cast<byte>(pos_ - (mark + 1)));
+  const cell last = call_before(pos_);
+  EXPECT_EQ(last, pos_ - kCallSize);
+  EXPECT_EQ(call_target(last), target(0x200));
+  make_tail_jump(last);
+  e.call(target(0));
+  e.take_back_call();
+  EXPECT_EQ(emitted(), assemble("test eax, eax\nlodsd\njz 1f\n{disp32} jmp start+0x200\n1:"));
+  // No call ends here: the last byte laid down is no call's end.
+  e.ret();
+  EXPECT_EQ(call_before(pos_), 0u);
 }
 
 TEST_F(Emitting, CellsAndPartialCells) {

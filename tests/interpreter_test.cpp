@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kernel/interpreter.hpp"
+#include "kernel/emitter.hpp"
 #include "tests/harness.hpp"
 
 namespace forth::testing {
@@ -22,7 +23,7 @@ class Interpreter : public Forth {
   // "create calls": a cell counting the calls of a `scroll` that also
   // parses a word of its own text.
   void define_counting_scroll() { eval("create calls 0 4 x,\n: scroll calls @ 1 + calls ! 32 word ;"); }
-  cell calls() { return *ptr<cell>(xt("calls") + 5); }
+  cell calls() { return *ptr<cell>(data_field(xt("calls"))); }
 };
 
 // The words parse_word finds in the line buf[0, end), delimited by delim.

@@ -11,6 +11,7 @@
 #include "kernel/dictionary.hpp"
 #include "kernel/interpreter.hpp"
 #include "prelude/prelude.hpp"
+#include "kernel/emitter.hpp"
 #include "tests/harness.hpp"
 
 namespace forth::testing {
@@ -400,7 +401,7 @@ TEST_F(Prelude, SoftwareStacks) {
     const cell h0 = *vm.h;
     eval(std::to_string(n) + " stack: " + name);
     const cell stk = value_of(name);
-    EXPECT_EQ(stk, h0 + 5);  // the data field of the created word
+    EXPECT_EQ(stk, data_field(h0));  // the data field of the created word
     EXPECT_EQ(*vm.h, stk + 8 + 4 * static_cast<cell>(n));
     EXPECT_EQ(*ptr<cell>(stk), stk + 4);                                   // empty: on cell 1
     EXPECT_EQ(*ptr<cell>(stk + 4), stk + 4 + 4 * static_cast<cell>(n));   // the last data cell
@@ -444,11 +445,11 @@ TEST_F(Prelude, ArrayCellsAreFourBytesApart) {
   const cell h0 = *vm.h;
   eval("10 array a");
   EXPECT_EQ(stack(), Stack{});
-  EXPECT_EQ(*vm.h, h0 + 5 + 40);
+  EXPECT_EQ(*vm.h, data_field(h0) + 40);
   eval("0 a 9 a");
   const Stack s = stack();
   ASSERT_EQ(s.size(), 2u);
-  EXPECT_EQ(static_cast<cell>(s[0]), h0 + 5);
+  EXPECT_EQ(static_cast<cell>(s[0]), data_field(h0));
   EXPECT_EQ(s[1] - s[0], 36);
   clear_stack();
   eval("123 3 a ! 456 4 a ! 3 a @ 4 a @");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kernel/interpreter.hpp"
+#include "kernel/emitter.hpp"
 #include "tests/harness.hpp"
 
 namespace forth::testing {
@@ -275,16 +276,17 @@ TEST_F(Words, DotAndTypeKeepTheScratchRegisters) {
       code.push_back(0xB8);  // mov eax, imm32
       append_cell(code, arg);
     }
-    const cell call_at = *vm.h + static_cast<cell>(code.size());
-    code.push_back(0xE8);
-    append_cell(code, xt(std::string(c.word)) - (call_at + 5));
+    const cell start = lay_code(code);
+    here().call(xt(std::string(c.word)));
+    code.clear();
     for (int r = 0; r < 4; ++r) {
       code.insert(code.end(), push_tos.begin(), push_tos.end());
       code.push_back(0x89);
       code.push_back(kToEax[r]);
     }
     code.push_back(0xC3);
-    forth_execute(lay_code(code));
+    lay_code(code);
+    forth_execute(start);
     EXPECT_EQ(stack(), (std::vector<std::int32_t>{0x11111111, 0x22222222, 0x33333333, 0x44444444}));
   }
 }
