@@ -166,25 +166,25 @@ void blit(cell w, cell h, cell y, cell x) {
 
 namespace forth::words {
 
-// at ( y x -- )
+// `at`
 void at() {
   const cell x = pop();
   console::at(pop(), x);
 }
 
-// emit ( c -- )
+// `emit`
 void emit() { console::emit(pop()); }
 
-// cr ( -- )
+// `cr`
 void cr() { console::cr(); }
 
-// rect ( w h -- )
+// `rect`
 void rect() {
   const cell h = pop();
   console::rect(pop(), h);
 }
 
-// blit ( w h y x -- )
+// `blit`
 void blit() {
   const cell x = pop();
   const cell y = pop();
@@ -192,7 +192,7 @@ void blit() {
   console::blit(pop(), h, y, x);
 }
 
-// setmode ( mode -- ) switches the video mode, brings the console variables
+// `setmode` switches the video mode, brings the console variables
 // up to date, clears the screen and reports the new size
 void setmode() {
   const backend::Mode mode = backend::set_mode(pop());

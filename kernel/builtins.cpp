@@ -1,6 +1,8 @@
 // Every built-in word, in the order of its chain, newest first: this is the
-// order `words` lists them in before anything is defined. The two programs
-// share the forth chain down to `h`; after it each has its own order of the
+// order `words` lists them in before anything is defined. Each word's stack
+// effect is written here and nowhere else; a macro's is that of the code it
+// compiles. The two programs share the forth chain down to `h` and the
+// console variables at its end; between them each has its own order of the
 // console and back-end words.
 #include "kernel/builtins.hpp"
 
@@ -22,9 +24,6 @@ constexpr Builtin code(std::string_view name, std::string_view effect, void (*ro
 }
 constexpr Builtin var(std::string_view name, cell* Machine::*cell_of) {
   return {name, "( -- addr )", K::variable, nullptr, cell_of};
-}
-constexpr Builtin macro(std::string_view name, std::string_view effect, void (*fn)()) {
-  return cpp(name, effect, fn);
 }
 
 // The forth chain down to `h`, the same in both programs.
@@ -57,57 +56,40 @@ constexpr Builtin kForthChain[] = {
     var("h", &Machine::h),
 };
 
-// The rest of forth-sdl's forth chain.
-constexpr Builtin kSdlTail[] = {
-    cpp("cr", "( -- )", words::cr),
-    cpp("at", "( y x -- )", words::at),
-    cpp("bye", "( -- )", words::bye),
-    cpp("emit", "( c -- )", words::emit),
-    cpp("rect", "( w h -- )", words::rect),
-    cpp("blit", "( w h y x -- )", words::blit),
-    cpp("key", "( -- c )", words::key),
-    var("frame", &Machine::frame),
-    var("vc", &Machine::vc),
-    var("hc", &Machine::hc),
-    var("vp", &Machine::vp),
-    var("hp", &Machine::hp),
-    var("xy", &Machine::xy),
-    var("color", &Machine::color),
-};
+// The console and back-end words, each program listing them in its order.
+constexpr Builtin kCr = cpp("cr", "( -- )", words::cr);
+constexpr Builtin kAt = cpp("at", "( y x -- )", words::at);
+constexpr Builtin kEmit = cpp("emit", "( c -- )", words::emit);
+constexpr Builtin kRect = cpp("rect", "( w h -- )", words::rect);
+constexpr Builtin kBlit = cpp("blit", "( w h y x -- )", words::blit);
+constexpr Builtin kKey = cpp("key", "( -- c )", words::key);
+constexpr Builtin kBye = cpp("bye", "( -- )", words::bye);
+constexpr Builtin kSetmode = cpp("setmode", "( mode -- )", words::setmode);
 
-// The rest of forth-svga's forth chain.
-constexpr Builtin kSvgaTail[] = {
-    cpp("setmode", "( mode -- )", words::setmode),
-    cpp("rect", "( w h -- )", words::rect),
-    cpp("emit", "( c -- )", words::emit),
-    cpp("cr", "( -- )", words::cr),
-    cpp("blit", "( w h y x -- )", words::blit),
-    cpp("at", "( y x -- )", words::at),
-    cpp("key", "( -- c )", words::key),
-    cpp("bye", "( -- )", words::bye),
-    var("frame", &Machine::frame),
-    var("vc", &Machine::vc),
-    var("hc", &Machine::hc),
-    var("vp", &Machine::vp),
-    var("hp", &Machine::hp),
-    var("xy", &Machine::xy),
-    var("color", &Machine::color),
+constexpr Builtin kSdlWords[] = {kCr, kAt, kBye, kEmit, kRect, kBlit, kKey};
+constexpr Builtin kSvgaWords[] = {kSetmode, kRect, kEmit, kCr, kBlit, kAt, kKey, kBye};
+
+// The console variables, last in both programs.
+constexpr Builtin kConsoleVariables[] = {
+    var("frame", &Machine::frame), var("vc", &Machine::vc), var("hc", &Machine::hc), var("vp", &Machine::vp),
+    var("hp", &Machine::hp),       var("xy", &Machine::xy), var("color", &Machine::color),
 };
 
 // Run at compile time by the compile loop; never seen by the interpreter.
 constexpr Builtin kMacroChain[] = {
-    macro(";", "( -- )", words::semicolon),
-    macro(";;", "( -- )", words::exit),
-    macro("[", "( -- )", words::left_bracket),
-    macro("does>", "( -- )", words::does),
-    macro("then", "( -- )", words::then),
-    macro("if", "( flag -- )", words::if_),
+    cpp(";", "( -- )", words::semicolon),
+    cpp(";;", "( -- )", words::exit),
+    cpp("[", "( -- )", words::left_bracket),
+    cpp("does>", "( -- )", words::does),
+    cpp("then", "( -- )", words::then),
+    cpp("if", "( flag -- )", words::if_),
 };
 
 }  // namespace
 
 BuiltinChains builtin_chains(Program program) {
-  return {kForthChain, program == Program::svga ? std::span<const Builtin>(kSvgaTail) : kSdlTail, kMacroChain};
+  const std::span<const Builtin> own = program == Program::svga ? std::span<const Builtin>(kSvgaWords) : kSdlWords;
+  return {kForthChain, own, kConsoleVariables, kMacroChain};
 }
 
 }  // namespace forth

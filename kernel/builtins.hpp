@@ -19,11 +19,14 @@ struct Builtin {
   cell* Machine::*cell_of;  // a variable: where the kernel keeps its cell's address
 };
 
-// The built-in chains, each part newest first: the forth chain is `forth`
-// followed by `forth_tail`.
+// The built-in chains, each part newest first. The forth chain is `forth`
+// (the words both programs share, down to `h`), then `program` (the console
+// and back-end words, in each program's own order), then `variables` (the
+// console variables).
 struct BuiltinChains {
   std::span<const Builtin> forth;
-  std::span<const Builtin> forth_tail;
+  std::span<const Builtin> program;
+  std::span<const Builtin> variables;
   std::span<const Builtin> macro;
 };
 BuiltinChains builtin_chains(Program program);

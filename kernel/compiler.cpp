@@ -138,7 +138,7 @@ namespace forth::words {
 
 using compiler::state;
 
-// : ( -- ) parses a name, then compiles its body
+// `:` parses a name, then compiles its body
 void colon() {
   compiler::keep_definition();
   compiler::remember_dictionary();
@@ -152,14 +152,14 @@ void colon() {
   compiler::compile_loop();
 }
 
-// ] ( -- ) compiles until [ or ; or an error
+// `]` compiles until [ or ; or an error
 void right_bracket() {
   compiler::keep_definition();
   state.name = nullptr;
   compiler::compile_loop();
 }
 
-// ;; ( -- ) compiles an exit: the final call becomes a jump, or C3
+// `;;` compiles an exit: the final call becomes a jump, or C3
 void exit() {
   const cell h = *vm.h;
   if (const cell last = state.tail_call_end == h ? call_before(h) : 0; last != 0) {
@@ -170,10 +170,10 @@ void exit() {
   }
 }
 
-// [ ( -- ) leaves the compile loop
+// `[` leaves the compile loop
 void left_bracket() { state.compiling = false; }
 
-// ; ( -- ) ;; then [
+// `;` is `;;`, then `[`
 void semicolon() {
   exit();
   if (!state.compiling) return;  // no room for the exit
@@ -181,14 +181,14 @@ void semicolon() {
   left_bracket();
 }
 
-// if ( -- ) test eax,eax / lodsd / jz over the body up to then
+// `if` test eax,eax / lodsd / jz over the body up to then
 void if_() {
   if (vm.if_mark != 0) return compiler::compile_error("if");
   compiler::lay_down(kIfSize, [](Emitter e) { vm.if_mark = e.if_branch(); });
   state.tail_call_end = 0;
 }
 
-// then ( -- ) resolves the pending if's branch to h
+// `then` resolves the pending if's branch to h
 void then() {
   if (vm.if_mark == 0) return compiler::compile_error("then");
   push(*vm.h);
@@ -201,7 +201,7 @@ void then() {
   state.tail_call_end = 0;
 }
 
-// does> ( -- ) the defining word's run-time part: patch, then enter the body
+// `does>` the defining word's run-time part: patch, then enter the body
 void does() {
   compiler::lay_down(2 * kCallSize, [](Emitter e) {
     e.call(code_addr(&does_patch));

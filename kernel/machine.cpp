@@ -139,7 +139,8 @@ void init(Program program) {
   forget_index();
   cell at = addr_of(p + 12);
   const BuiltinChains chains = builtin_chains(program);
-  install_chain(chains.forth_tail, at, vm.forth_head);
+  install_chain(chains.variables, at, vm.forth_head);
+  install_chain(chains.program, at, vm.forth_head);
   install_chain(chains.forth, at, vm.forth_head);
   install_chain(chains.macro, at, vm.macro_head);
 

@@ -19,17 +19,17 @@ void type(const byte* addr, cell len) {
 
 namespace words {
 
-// word ( delim -- addr len )
+// `word`
 void word() {
   Word w = parse_word(static_cast<byte>(pop()));
   push(addr_of(w.addr));
   push(w.len);
 }
 
-// create ( -- ) parses a name
+// `create` parses a name
 void create() { forth::create(); }
 
-// find ( addr len -- xt ) when found, else ( addr len -- addr len )
+// `find`
 void find() {
   const cell len = vm.tos;
   const byte* name = ptr(*ptr<cell>(vm.sp));
@@ -39,13 +39,13 @@ void find() {
   }
 }
 
-// x, ( x n -- ) stores x as a cell at h, then advances h by n
+// `x,` stores x as a cell at h, then advances h by n
 void x_comma() {
   const cell n = pop();
   here().x_comma(pop(), n);
 }
 
-// cmove ( src dst n -- ) byte by byte, upward
+// `cmove` byte by byte, upward
 void cmove() {
   cell n = pop();
   byte* dst = ptr(pop());
@@ -53,18 +53,18 @@ void cmove() {
   while (n--) *dst++ = *src++;
 }
 
-// bytes ( x1 ... xk k -- ) hands the k items to db, one at a time, top first
+// `bytes` hands the k items to db, one at a time, top first
 void bytes() {
   for (cell k = pop(); k != 0; --k) evaluate("db,");
 }
 
-// type ( addr len -- )
+// `type`
 void type() {
   const cell len = pop();
   forth::type(ptr(pop()), len);
 }
 
-// s ( addr -- addr len ) reads a keyboard line and copies it to addr
+// `s` reads a keyboard line and copies it to addr
 void s() {
   const cell dst = vm.tos;
   byte* const caller_end = vm.line_end;
@@ -97,10 +97,10 @@ bool depth_or_report() {
 }
 }  // namespace
 
-// depth ( -- n ) the number of items; "/" turns the byte distance into it
+// `depth` the number of items; "/" turns the byte distance into it
 void depth() { depth_or_report(); }
 
-// .s ( -- ) prints every item, oldest first
+// `.s` prints every item, oldest first
 void dot_s() {
   if (!depth_or_report()) return;
   pop();
@@ -111,10 +111,10 @@ void dot_s() {
   print_number(vm.tos);
 }
 
-// . ( n -- )
+// `.`
 void dot() { print_number(pop()); }
 
-// words ( -- ) every name of the current chain, newest first
+// `words` every name of the current chain, newest first
 void words() {
   for (cell h = *ptr<cell>(*vm.current); h != 0; h = header::link(h)) {
     forth::type(header::name(h), header::length(h));
@@ -122,10 +122,10 @@ void words() {
   }
 }
 
-// key ( -- c )
+// `key`
 void key() { push(backend::key()); }
 
-// bye ( -- )
+// `bye`
 void bye() { backend::bye(); }
 
 }  // namespace words

@@ -8,6 +8,7 @@
 #include "kernel/dictionary.hpp"
 #include "kernel/emitter.hpp"
 #include "kernel/runtime.hpp"
+#include "tests/chains.hpp"
 #include "tests/harness.hpp"
 
 namespace forth::testing {
@@ -33,31 +34,12 @@ std::vector<cell> headers_named(const std::string& name) {
   return found;
 }
 
-const std::vector<std::string> kSharedForth = {
-    "words", ".s", "depth", "word", "type", "c@", "c!", "!", "s", "rot", ".", "+", "@",
-    "cmove", "call,", "bytes", "sp@", ":", "]", "create", "x,", "find", "source", "base", "d", "h"};
-
-std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 TEST_F(Dictionary, BuiltInChainsInTheirOrder) {
-  struct Case {
-    Program program;
-    std::vector<std::string> forth;
-  };
-  const Case cases[] = {
-      {Program::sdl, joined(kSharedForth, {"cr", "at", "bye", "emit", "rect", "blit", "key", "frame", "vc", "hc",
-                                           "vp", "hp", "xy", "color"})},
-      {Program::svga, joined(kSharedForth, {"setmode", "rect", "emit", "cr", "blit", "at", "key", "bye", "frame",
-                                            "vc", "hc", "vp", "hp", "xy", "color"})},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.program == Program::sdl ? "forth-sdl" : "forth-svga");
-    fresh(c.program);
-    EXPECT_EQ(chain_names(*vm.forth_head), c.forth);
-    EXPECT_EQ(chain_names(*vm.macro_head), (std::vector<std::string>{";", ";;", "[", "does>", "then", "if"}));
+  for (Program program : {Program::sdl, Program::svga}) {
+    SCOPED_TRACE(program == Program::sdl ? "forth-sdl" : "forth-svga");
+    fresh(program);
+    EXPECT_EQ(chain_names(*vm.forth_head), builtin_forth_chain(program));
+    EXPECT_EQ(chain_names(*vm.macro_head), kBuiltinMacroChain);
     // The two heads and `current` are three cells in a row; `current` names
     // the forth chain.
     EXPECT_EQ(addr_of(vm.macro_head), addr_of(vm.forth_head) + 4);
@@ -75,10 +57,7 @@ TEST_F(Dictionary, BuiltInChainsInTheirOrder) {
       listed += row;
     }
     while (!listed.empty() && listed.back() == ' ') listed.pop_back();
-    std::string expected;
-    for (const std::string& n : c.forth) expected += n + " ";
-    expected.pop_back();
-    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(listed, joined(builtin_forth_chain(program)));
   }
 }
 

@@ -12,6 +12,7 @@
 #include "kernel/interpreter.hpp"
 #include "prelude/prelude.hpp"
 #include "kernel/emitter.hpp"
+#include "tests/chains.hpp"
 #include "tests/harness.hpp"
 
 namespace forth::testing {
@@ -79,11 +80,6 @@ std::vector<std::string> names_defined_by(std::string_view text) {
   }
   return names;
 }
-
-const std::vector<std::string> kSdlKernelChain = {
-    "words", ".s", "depth", "word", "type", "c@", "c!", "!", "s", "rot", ".", "+", "@", "cmove",
-    "call,", "bytes", "sp@", ":", "]", "create", "x,", "find", "source", "base", "d", "h", "cr",
-    "at", "bye", "emit", "rect", "blit", "key", "frame", "vc", "hc", "vp", "hp", "xy", "color"};
 
 struct StackCase {
   std::string text;
@@ -599,7 +595,7 @@ TEST_F(Prelude, WordsListsThePreludeNewestFirstThenTheKernel) {
 
   std::string expected;
   for (auto it = defined.rbegin(); it != defined.rend(); ++it) expected += *it + " ";
-  for (const std::string& n : kSdlKernelChain) expected += n + " ";
+  for (const std::string& n : builtin_forth_chain(Program::sdl)) expected += n + " ";
   expected.pop_back();
 
   type("words\n");

@@ -9,6 +9,7 @@
 
 #include "kernel/interpreter.hpp"
 #include "kernel/emitter.hpp"
+#include "tests/chains.hpp"
 #include "tests/harness.hpp"
 
 namespace forth::testing {
@@ -371,13 +372,6 @@ TEST_F(Words, DotSAfterAnUnderflowPrintsOnlyTheReport) {
 
 // ---------------------------------------------------------------- words
 
-constexpr std::string_view kSdlWords =
-    "words .s depth word type c@ c! ! s rot . + @ cmove call, bytes sp@ : ] create x, find source base d h "
-    "cr at bye emit rect blit key frame vc hc vp hp xy color";
-constexpr std::string_view kSvgaWords =
-    "words .s depth word type c@ c! ! s rot . + @ cmove call, bytes sp@ : ] create x, find source base d h "
-    "setmode rect emit cr blit at key bye frame vc hc vp hp xy color";
-
 // Where the cursor stands after n characters drawn from the top left: a
 // line breaks only before the character that finds the cursor at the edge.
 cell cursor_after(std::size_t n) {
@@ -389,24 +383,20 @@ cell cursor_after(std::size_t n) {
 }
 
 TEST_F(Words, WordsListsTheBuiltInsInChainOrder) {
-  struct Case {
-    Program program;
-    std::string_view listing;
-  };
-  const Case cases[] = {{Program::sdl, kSdlWords}, {Program::svga, kSvgaWords}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.program == Program::sdl ? "forth-sdl" : "forth-svga");
-    fresh_drawing(c.program);
+  for (Program program : {Program::sdl, Program::svga}) {
+    SCOPED_TRACE(program == Program::sdl ? "forth-sdl" : "forth-svga");
+    fresh_drawing(program);
     eval("words");
-    EXPECT_EQ(stream(0, 4), c.listing);
-    EXPECT_EQ(*vm.xy, cursor_after(c.listing.size() + 1));
+    const std::string listing = joined(builtin_forth_chain(program));
+    EXPECT_EQ(stream(0, 4), listing);
+    EXPECT_EQ(*vm.xy, cursor_after(listing.size() + 1));
   }
 }
 
 TEST_F(Words, WordsListsEveryDefinitionAndNamelessOnes) {
   eval(": twice ; create\n: twice ;");
   eval("words");
-  const std::string expected = "twice  twice " + std::string(kSdlWords);
+  const std::string expected = "twice  twice " + joined(builtin_forth_chain(Program::sdl));
   EXPECT_EQ(stream(0, 4), expected);
   EXPECT_EQ(*vm.xy, cursor_after(expected.size() + 1));
 }

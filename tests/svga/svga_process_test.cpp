@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/chains.hpp"
 #include "tests/screen_text.hpp"
 
 namespace forth::testing {
@@ -152,7 +154,8 @@ TEST_F(Svga, WordsEndsWithThisProgramsChain) {
     listing += r;
   }
   while (!listing.empty() && listing.back() == ' ') listing.pop_back();
-  const std::string tail = " h setmode rect emit cr blit at key bye frame vc hc vp hp xy color";
+  const std::vector<std::string> chain = builtin_forth_chain(Program::svga);
+  const std::string tail = " " + joined({std::find(chain.begin(), chain.end(), "h"), chain.end()});
   ASSERT_GE(listing.size(), tail.size());
   EXPECT_EQ(listing.substr(listing.size() - tail.size()), tail);
 }

@@ -1,0 +1,35 @@
+// The built-in chains as each program must have them, newest first: the
+// order `words` lists them in before anything is defined. Written once for
+// every test that needs it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "kernel/builtins.hpp"
+
+namespace forth::testing {
+
+inline std::vector<std::string> builtin_forth_chain(Program program) {
+  std::vector<std::string> chain = {"words", ".s", "depth", "word", "type", "c@",     "c!",     "!",    "s",
+                                    "rot",   ".",  "+",     "@",    "cmove", "call,", "bytes", "sp@", ":",
+                                    "]",     "create", "x,", "find", "source", "base", "d",     "h"};
+  const std::vector<std::string> own =
+      program == Program::svga
+          ? std::vector<std::string>{"setmode", "rect", "emit", "cr", "blit", "at", "key", "bye"}
+          : std::vector<std::string>{"cr", "at", "bye", "emit", "rect", "blit", "key"};
+  chain.insert(chain.end(), own.begin(), own.end());
+  for (const char* variable : {"frame", "vc", "hc", "vp", "hp", "xy", "color"}) chain.push_back(variable);
+  return chain;
+}
+
+inline const std::vector<std::string> kBuiltinMacroChain = {";", ";;", "[", "does>", "then", "if"};
+
+// The names joined by single spaces.
+inline std::string joined(const std::vector<std::string>& names) {
+  std::string s;
+  for (const std::string& n : names) s += (s.empty() ? "" : " ") + n;
+  return s;
+}
+
+}  // namespace forth::testing
