@@ -134,10 +134,6 @@ Framebuffer framebuffer() {
   return {static_cast<byte*>(screen->pixels), std::size_t{screen->pitch} * static_cast<std::size_t>(screen->h)};
 }
 
-Mode set_mode(cell) {
-  return {static_cast<byte*>(screen->pixels), static_cast<cell>(screen->w), static_cast<cell>(screen->h)};
-}
-
 void after_fault() {
   if (locked) SDL_UnlockSurface(screen);
   locked = false;

@@ -19,6 +19,12 @@ namespace {
 
 }  // namespace
 
+Mode set_mode(cell mode) {
+  vga_setmode(static_cast<int>(mode));
+  vga_setlinearaddressing();
+  return {vga_getgraphmem(), static_cast<cell>(vga_getxdim()), static_cast<cell>(vga_getydim())};
+}
+
 void display_init() {
   vga_init();
   vga_setmode(G320x200x256);
@@ -49,12 +55,6 @@ void bye() { svga::leave(0); }
 
 Framebuffer framebuffer() {
   return {vga_getgraphmem(), static_cast<std::size_t>(vga_getxdim()) * static_cast<std::size_t>(vga_getydim())};
-}
-
-Mode set_mode(cell mode) {
-  vga_setmode(static_cast<int>(mode));
-  vga_setlinearaddressing();
-  return {vga_getgraphmem(), static_cast<cell>(vga_getxdim()), static_cast<cell>(vga_getydim())};
 }
 
 void after_fault() {}

@@ -2,6 +2,8 @@
 // standard input.
 #pragma once
 
+#include "kernel/machine.hpp"
+
 namespace forth::svga {
 
 // Opens the video library in 320 x 200 with linear addressing and points
@@ -9,4 +11,18 @@ namespace forth::svga {
 // until the driver prelude's setmode.
 void display_init();
 
+// Switches to the video library's mode: its graphics memory and its size in
+// pixels. The test back-end has one of its own.
+struct Mode {
+  byte* memory;
+  cell width;
+  cell height;
+};
+Mode set_mode(cell mode);
+
 }  // namespace forth::svga
+
+namespace forth::words {
+// `setmode`, forth-svga's own word.
+void setmode();
+}  // namespace forth::words

@@ -192,16 +192,4 @@ void blit() {
   console::blit(pop(), h, y, x);
 }
 
-// `setmode` switches the video mode, brings the console variables
-// up to date, clears the screen and reports the new size
-void setmode() {
-  const backend::Mode mode = backend::set_mode(pop());
-  *vm.frame = addr_of(mode.memory);
-  *vm.hp = mode.width;
-  *vm.hc = mode.width / 8;
-  *vm.vp = mode.height;
-  *vm.vc = mode.height / 8;
-  evaluate("clear hp @ . \" x \" type vp @ . cr");
-}
-
 }  // namespace forth::words

@@ -5,6 +5,9 @@
 
 namespace forth::console {
 
+// Glyphs are 8 x 8 pixels; a text row or column is 8 pixels.
+inline constexpr cell kGlyphSize = 8;
+
 void at(cell y, cell x);
 void emit(cell c);
 void cr();
@@ -21,5 +24,4 @@ void emit();
 void cr();
 void rect();
 void blit();
-void setmode();
 }  // namespace forth::words

@@ -23,14 +23,6 @@ struct Framebuffer {
 };
 Framebuffer framebuffer();
 
-// A mode switch: the new graphics memory and its size in pixels.
-struct Mode {
-  byte* memory;
-  cell width;
-  cell height;
-};
-Mode set_mode(cell mode);
-
 // A fault was recovered from: whatever the back-end held for a drawing that
 // never ended is let go (a locked surface, say).
 void after_fault();

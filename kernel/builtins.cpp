@@ -6,6 +6,7 @@
 // console and back-end words.
 #include "kernel/builtins.hpp"
 
+#include "backend-svga/svga_backend.hpp"
 #include "console/drawing.hpp"
 #include "kernel/runtime.hpp"
 #include "kernel/words.hpp"
@@ -15,6 +16,16 @@ namespace forth {
 namespace {
 
 using K = Builtin::Kind;
+
+}  // namespace
+
+// forth-svga's back-end defines setmode; forth-sdl, which never builds
+// forth-svga's chain, is linked without it and the reference stays empty.
+namespace words {
+[[gnu::weak]] void setmode();
+}
+
+namespace {
 
 constexpr Builtin cpp(std::string_view name, std::string_view effect, void (*fn)()) {
   return {name, effect, K::cpp, fn, nullptr};

@@ -1,14 +1,23 @@
 #include "tests/test_backend.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
+#include "backend-svga/svga_backend.hpp"
 #include "kernel/backend.hpp"
+#include "modes.h"
 
 namespace forth::testing {
 
 namespace {
 TestBackend state;
-constexpr std::size_t kLargestMode = 1024 * 768;
+const vgalib::Mode* current = vgalib::find_mode(TEXT);  // forth-svga's mode
+constexpr std::size_t largest_mode() {
+  std::size_t largest = 0;
+  for (const vgalib::Mode& m : vgalib::kModes) largest = std::max(largest, vgalib::size_of(m));
+  return largest;
+}
+constexpr std::size_t kLargestMode = largest_mode();
 }  // namespace
 
 TestBackend& test_backend() { return state; }
@@ -21,6 +30,7 @@ void reset_test_backend() {
   state.locked = 0;
   state.said_bye = false;
   state.out = nullptr;
+  current = vgalib::find_mode(TEXT);
 }
 
 }  // namespace forth::testing
@@ -47,14 +57,6 @@ void bye() {
 
 Framebuffer framebuffer() { return {state.memory.data(), state.visible}; }
 
-Mode set_mode(cell mode) {
-  cell w = 640, h = 480;
-  if (mode == 0) w = 80, h = 25;
-  if (mode == 5) w = 320, h = 200;
-  state.visible = std::size_t{w} * h;
-  return {state.memory.data(), w, h};
-}
-
 void after_fault() { state.locked = 0; }
 
 void fatal_fault() {}
@@ -67,3 +69,16 @@ void draw_begin(byte* first, cell w, cell h, cell stride) {
 void draw_end() { --state.locked; }
 
 }  // namespace forth::backend
+
+namespace forth::svga {
+
+// The video library's modes, all in the test back-end's one framebuffer; as
+// in the library, a number it does not know changes nothing.
+Mode set_mode(cell mode) {
+  using testing::current;
+  if (const vgalib::Mode* m = vgalib::find_mode(static_cast<int>(mode))) current = m;
+  testing::state.visible = vgalib::size_of(*current);
+  return {testing::state.memory.data(), current->width, current->height};
+}
+
+}  // namespace forth::svga

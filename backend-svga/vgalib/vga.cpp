@@ -13,30 +13,13 @@
 #include <cstring>
 
 #include "device.h"
+#include "modes.h"
 #include "palette.h"
 #include "pixel_conversion.h"
 #include "signal_handlers.h"
 
 namespace vgalib {
 namespace {
-
-struct Mode {
-  int number;
-  unsigned width, height;
-};
-
-constexpr Mode kModes[] = {
-    {TEXT, 80, 25},           {G320x200x256, 320, 200},   {G640x480x256, 640, 480},
-    {G800x600x256, 800, 600}, {G1024x768x256, 1024, 768},
-};
-
-const Mode* find_mode(int number) {
-  for (const Mode& m : kModes)
-    if (m.number == number) return &m;
-  return nullptr;
-}
-
-std::size_t size_of(const Mode& m) { return std::size_t{m.width} * m.height; }
 
 enum class Source {
   memory,       // ordinary memory that no one sees
