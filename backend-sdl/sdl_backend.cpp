@@ -85,8 +85,6 @@ void fail_if_set(long value, const char* message, std::size_t length) {
   _exit(1);
 }
 
-void fail_if_clear(long value, const char* message, std::size_t length) { fail_if_set(value == 0, message, length); }
-
 void video_init() {
   // SDL turns SIGINT and SIGTERM into a quit request, which this program
   // passes over (closing the window must not end it): the signals keep the

@@ -21,6 +21,5 @@ int update_rects(std::int64_t offset, cell w, cell h, cell stride, int pitch, in
 // Ends the program with exit status 1 after writing message to standard
 // output, when the condition holds.
 void fail_if_set(long value, const char* message, std::size_t length);
-void fail_if_clear(long value, const char* message, std::size_t length);
 
 }  // namespace forth::sdl

@@ -66,6 +66,15 @@ inline void draw_begin(cell, cell, cell) {}
 inline void draw_end() {}
 #endif
 
+// Address of the cursor's pixel, each negative half of `xy` read as 0.
+cell pixel_address() {
+  const cell xy = *vm.xy;
+  const auto y = static_cast<std::int16_t>(xy & 0xFFFF);
+  const auto x = static_cast<std::int16_t>(xy >> 16);
+  return *vm.frame + static_cast<cell>(std::max<std::int16_t>(y, 0)) * *vm.hp +
+         static_cast<cell>(std::max<std::int16_t>(x, 0));
+}
+
 // Breaks the line when x has reached hp, on 16 bits so that a negative x
 // near 0 never wraps.
 void line_wrap() {
@@ -76,14 +85,6 @@ void line_wrap() {
 }  // namespace
 
 void at(cell y, cell x) { *vm.xy = x * 65536u + y; }
-
-cell pixel_address() {
-  const cell xy = *vm.xy;
-  const auto y = static_cast<std::int16_t>(xy & 0xFFFF);
-  const auto x = static_cast<std::int16_t>(xy >> 16);
-  return *vm.frame + static_cast<cell>(std::max<std::int16_t>(y, 0)) * *vm.hp +
-         static_cast<cell>(std::max<std::int16_t>(x, 0));
-}
 
 void emit(cell c) {
   line_wrap();

@@ -13,8 +13,6 @@ void emit(cell c);
 void cr();
 void rect(cell w, cell h);
 void blit(cell w, cell h, cell y, cell x);
-// Address of the cursor's pixel, each negative half of `xy` read as 0.
-cell pixel_address();
 
 }  // namespace forth::console
 

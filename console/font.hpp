@@ -6,6 +6,11 @@
 // drawn in the current colour, a clear bit leaves the pixel as it was.
 //
 // The table is generated at build time from console/font.txt by fontgen.
+// The pictures there began as the 8x8 code page 865 font of Debian's
+// console-data package (cp865-8x8.psf.gz), converted once into this text
+// form and then edited by hand: the three glyphs where code page 865 differs
+// from 437 (0x9B, 0x9D, 0xAF) were redrawn, and the glyphs that broke the
+// console's spacing were touched up. font.txt is the source from then on.
 
 #pragma once
 

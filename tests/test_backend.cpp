@@ -28,7 +28,6 @@ void reset_test_backend() {
   state.visible = 640 * 480;
   state.drawings.clear();
   state.locked = 0;
-  state.said_bye = false;
   state.out = nullptr;
   current = vgalib::find_mode(TEXT);
 }
@@ -50,7 +49,6 @@ cell key() {
 }
 
 void bye() {
-  state.said_bye = true;
   if (state.out == nullptr) std::abort();
   siglongjmp(*state.out, 2);
 }

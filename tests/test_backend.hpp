@@ -23,7 +23,6 @@ struct TestBackend {
   std::size_t visible = 0;   // bytes of it the current mode shows
   std::vector<Drawing> drawings;
   int locked = 0;            // draw_begin without its draw_end yet
-  bool said_bye = false;
   // Where key() jumps when the queue is empty, and bye() always.
   sigjmp_buf* out = nullptr;
 };

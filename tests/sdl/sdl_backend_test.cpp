@@ -462,8 +462,6 @@ TEST(Fatal, EachFailureEndsTheProgramWithItsMessage) {
        0, ""},
       {"fail_if_set on non-zero", [] { sdl::fail_if_set(-1, "abcdef", 4); }, 1, "abcd"},
       {"fail_if_set on zero", [] { sdl::fail_if_set(0, "abcdef", 4); }, 0, ""},
-      {"fail_if_clear on zero", [] { sdl::fail_if_clear(0, "xyz", 3); }, 1, "xyz"},
-      {"fail_if_clear on non-zero", [] { sdl::fail_if_clear(2, "xyz", 3); }, 0, ""},
       {"bye",
        [] {
          fresh_system();
