@@ -21,7 +21,7 @@ namespace {
 using u64 = std::uint64_t;
 using i64 = std::int64_t;
 
-constexpr cell kGlyphStep = 8u << 16;  // x += 8 in the cursor's high half
+constexpr cell kGlyphStep = cursor(kGlyphSize, 0);  // x += 8, carrying nothing into y
 
 // Calls row(lo, hi, r) for each row r < h of a w-byte-wide block whose row r
 // starts at first + r * stride, with [lo, hi) the row's bytes that lie in
@@ -69,8 +69,8 @@ inline void draw_end() {}
 // Address of the cursor's pixel, each negative half of `xy` read as 0.
 cell pixel_address() {
   const cell xy = *vm.xy;
-  const auto y = static_cast<std::int16_t>(xy & 0xFFFF);
-  const auto x = static_cast<std::int16_t>(xy >> 16);
+  const auto y = static_cast<std::int16_t>(cursor_y(xy));
+  const auto x = static_cast<std::int16_t>(cursor_x(xy));
   return *vm.frame + static_cast<cell>(std::max<std::int16_t>(y, 0)) * *vm.hp +
          static_cast<cell>(std::max<std::int16_t>(x, 0));
 }
@@ -78,32 +78,32 @@ cell pixel_address() {
 // Breaks the line when x has reached hp, on 16 bits so that a negative x
 // near 0 never wraps.
 void line_wrap() {
-  const cell x = *vm.xy >> 16;
+  const cell x = cursor_x(*vm.xy);
   if (((x - *vm.hp) & 0xFFFFu) < 0x8000u) cr();
 }
 
 }  // namespace
 
-void at(cell y, cell x) { *vm.xy = x * 65536u + y; }
+void at(cell y, cell x) { *vm.xy = cursor(x, y); }
 
 void emit(cell c) {
   line_wrap();
-  const byte* glyph = glyph_font + 8 * (c & 0xFF);
+  const byte* glyph = glyph_font + kGlyphSize * (c & 0xFF);
   const cell p = pixel_address();
   const byte v = static_cast<byte>(*vm.color);
-  draw_begin(p, 8, 8);
+  draw_begin(p, kGlyphSize, kGlyphSize);
   const Clip clip = screen();
   const cell hp = *vm.hp;
-  if (p >= clip.lo && u64{p} + 7 * u64{hp} + 8 <= clip.hi) {
+  if (p >= clip.lo && u64{p} + (kGlyphSize - 1) * u64{hp} + kGlyphSize <= clip.hi) {
     // The whole cell is on the screen, as text nearly always is.
     byte* row = ptr(p);
-    for (int r = 0; r < 8; ++r, row += hp) {
+    for (cell r = 0; r < kGlyphSize; ++r, row += hp) {
       unsigned bits = glyph[r];
       for (byte* q = row; bits != 0; ++q, bits = (bits << 1) & 0xFF)
         if (bits & 0x80) *q = v;
     }
   } else {
-    for_each_row(p, 8, 8, hp, clip.lo, clip.hi, [&](u64 lo, u64 hi, cell r) {
+    for_each_row(p, kGlyphSize, kGlyphSize, hp, clip.lo, clip.hi, [&](u64 lo, u64 hi, cell r) {
       const u64 row_start = p + u64{r} * hp;
       for (u64 a = lo; a < hi; ++a) {
         if (glyph[r] & (0x80u >> (a - row_start))) *at_addr(a) = v;
@@ -115,9 +115,9 @@ void emit(cell c) {
 }
 
 void cr() {
-  const cell y = (*vm.xy + 8) & 0xFFFF;
-  *vm.xy = y;
-  if (((y + 8 - *vm.vp) & 0xFFFF) < 0x8000) {
+  const cell y = cursor_y(*vm.xy + kGlyphSize);
+  *vm.xy = cursor(0, y);
+  if (((y + kGlyphSize - *vm.vp) & 0xFFFF) < 0x8000) {
     // The prelude's scroll moves the picture up and puts the cursor back on
     // the lowest line; whatever it leaves on the stack is dropped.
     const cell tos = vm.tos;

@@ -5,8 +5,22 @@
 
 namespace forth::console {
 
-// Glyphs are 8 x 8 pixels; a text row or column is 8 pixels.
+// Glyphs are 8 x 8 pixels; a text line is 8 pixel rows, a column 8 pixels.
 inline constexpr cell kGlyphSize = 8;
+
+// The console's size when the program starts, before any mode switch.
+inline constexpr cell kStartWidth = 640;
+inline constexpr cell kStartHeight = 480;
+
+// The text cursor `xy`: x in the high 16 bits, y in the low 16 bits, each a
+// 16-bit two's-complement number of pixels. cursor() wraps as `at` does.
+inline constexpr cell cursor(cell x, cell y) { return x * 65536u + y; }
+inline constexpr cell cursor_x(cell xy) { return xy >> 16; }
+inline constexpr cell cursor_y(cell xy) { return xy & 0xFFFF; }
+
+// The top text line: the prelude's clear leaves the cursor there, the band
+// above it stays background.
+inline constexpr cell kTopLine = kGlyphSize;
 
 void at(cell y, cell x);
 void emit(cell c);

@@ -141,10 +141,10 @@ cell variable_value(std::string_view name, cell otherwise) {
 // The cursor at the start of the top text line, which is filled with the
 // background colour.
 void blank_top_line() {
-  console::at(8, 0);
+  console::at(console::kTopLine, 0);
   const cell color = *vm.color;
   *vm.color = variable_value("bgColor", color);
-  console::rect(*vm.hp, 8);
+  console::rect(*vm.hp, console::kGlyphSize);
   *vm.color = color;
 }
 
@@ -235,8 +235,9 @@ void recover() {
   // Leave room to type a fix: a cursor below the lowest text line, or lost
   // in a report that faulted, goes back to the top text line, blanked first
   // so that nothing typed there overprints older text.
-  const auto y = static_cast<std::int16_t>(*vm.xy & 0xFFFF);
-  if (!reported || y > static_cast<std::int16_t>((*vm.vp - 16) & 0xFFFF)) {
+  const auto y = static_cast<std::int16_t>(console::cursor_y(*vm.xy));
+  const auto lowest_line = static_cast<std::int16_t>(*vm.vp - 2 * console::kGlyphSize);
+  if (!reported || y > lowest_line) {
     if (sigsetjmp(report_point, 1) == 0) {
       blank_top_line();
       if (!reported) forth::type(kTexts[static_cast<std::size_t>(last_message)].text);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/drawing.hpp"
 #include "kernel/builtins.hpp"
 #include "kernel/compiler.hpp"
 #include "kernel/dictionary.hpp"
@@ -149,10 +150,10 @@ void init(Program program) {
   *vm.d = addr_of(vm.header_space);
   *vm.base = 10;
   *vm.source = 0;
-  *vm.hp = 640;
-  *vm.vp = 480;
-  *vm.hc = 80;
-  *vm.vc = 60;
+  *vm.hp = console::kStartWidth;
+  *vm.vp = console::kStartHeight;
+  *vm.hc = console::kStartWidth / console::kGlyphSize;
+  *vm.vc = console::kStartHeight / console::kGlyphSize;
 
   vm.sp_base = addr_of(areas.data_base);
   vm.sp = vm.sp_base;

@@ -21,7 +21,7 @@ int digit(byte b, cell limit) {
   } else {
     byte folded = b & static_cast<byte>(~(32 | 128));  // lower case onto upper case
     if (folded < 'A') return -1;
-    v = folded - 55u;
+    v = folded - ('A' - 10u);
   }
   return v < limit ? static_cast<int>(v) : -1;
 }
@@ -68,7 +68,7 @@ void print_number(cell n) {
   byte* p = digits + sizeof digits;
   do {
     cell r = magnitude % radix;
-    *--p = static_cast<byte>(r < 10 ? '0' + r : r + 87);
+    *--p = static_cast<byte>(r < 10 ? '0' + r : r + ('a' - 10));
     magnitude /= radix;
   } while (magnitude != 0);
   type(p, static_cast<cell>(digits + sizeof digits - p));

@@ -40,7 +40,6 @@ Rows font_rows(int code) {
   return r;
 }
 
-cell xy_of(cell x, cell y) { return (x << 16) | (y & 0xFFFF); }
 
 // The framebuffer as the drawing rules say it should be. Addresses are byte
 // offsets from the start of the real framebuffer.
@@ -159,7 +158,7 @@ TEST_F(Console, GlyphsDrawTheirSetBitsInColor) {
     model.glyph(model.addr(16, 24), c.rows, c.value);
     EXPECT_TRUE(matches_model());
     // The cursor moved 8 to the right, on the same row: no code breaks a line.
-    EXPECT_EQ(*vm.xy, xy_of(24, 24));
+    EXPECT_EQ(*vm.xy, console::cursor(24, 24));
     const std::vector<Drawing>& d = test_backend().drawings;
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(d[0].first, screen() + 24 * 640 + 16);
@@ -215,18 +214,18 @@ TEST_F(Console, CursorMovesAndWraps) {
     cell xy;
   };
   const Case cases[] = {
-      {"80 emits leave x at 640 without a break", eighty, row_of_a, xy_of(640, 0)},
-      {"the 81st emit breaks the line first", eighty + "66 emit", plus(row_of_a, {{8 * 640, 66}}), xy_of(8, 8)},
-      {"a cr instead makes one new line", eighty + "cr", row_of_a, xy_of(0, 8)},
-      {"a cr and then an emit", eighty + "cr 66 emit", plus(row_of_a, {{8 * 640, 66}}), xy_of(8, 8)},
-      {"at hp - 4 the glyph is split, no wrap", "0 636 at 65 emit", {{636, 65}}, xy_of(644, 0)},
-      {"after it the next emit wraps", "0 636 at 65 emit 66 emit", {{636, 65}, {8 * 640, 66}}, xy_of(8, 8)},
-      {"negative x draws at 0", "0 -8 at 65 emit", {{0, 65}}, xy_of(0, 0)},
-      {"and the next glyph lands on it", "0 -8 at 65 emit 66 emit", {{0, 65}, {0, 66}}, xy_of(8, 0)},
-      {"negative y draws at row 0", "-8 16 at 65 emit", {{15, 65}}, xy_of(23, 0xFFF8)},
-      {"negative x near 0 never wraps", "100 -4 at 65 emit", {{100 * 640, 65}}, xy_of(4, 100)},
-      {"10 draws its glyph, no new line", "0 0 at 10 emit 10 emit", {{0, 10}, {8, 10}}, xy_of(16, 0)},
-      {"lowest line, last column", "464 632 at 65 emit", {{464 * 640 + 632, 65}}, xy_of(640, 464)},
+      {"80 emits leave x at 640 without a break", eighty, row_of_a, console::cursor(640, 0)},
+      {"the 81st emit breaks the line first", eighty + "66 emit", plus(row_of_a, {{8 * 640, 66}}), console::cursor(8, 8)},
+      {"a cr instead makes one new line", eighty + "cr", row_of_a, console::cursor(0, 8)},
+      {"a cr and then an emit", eighty + "cr 66 emit", plus(row_of_a, {{8 * 640, 66}}), console::cursor(8, 8)},
+      {"at hp - 4 the glyph is split, no wrap", "0 636 at 65 emit", {{636, 65}}, console::cursor(644, 0)},
+      {"after it the next emit wraps", "0 636 at 65 emit 66 emit", {{636, 65}, {8 * 640, 66}}, console::cursor(8, 8)},
+      {"negative x draws at 0", "0 -8 at 65 emit", {{0, 65}}, console::cursor(0, 0)},
+      {"and the next glyph lands on it", "0 -8 at 65 emit 66 emit", {{0, 65}, {0, 66}}, console::cursor(8, 0)},
+      {"negative y draws at row 0", "-8 16 at 65 emit", {{15, 65}}, console::cursor(23, 0xFFF8)},
+      {"negative x near 0 never wraps", "100 -4 at 65 emit", {{100 * 640, 65}}, console::cursor(4, 100)},
+      {"10 draws its glyph, no new line", "0 0 at 10 emit 10 emit", {{0, 10}, {8, 10}}, console::cursor(16, 0)},
+      {"lowest line, last column", "464 632 at 65 emit", {{464 * 640 + 632, 65}}, console::cursor(640, 464)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -249,7 +248,7 @@ TEST_F(Console, GlyphAtHpMinus4ContinuesOneRowLower) {
     EXPECT_EQ(pixel(635, r), kBg);
   }
   for (cell c = 0; c < 4; ++c) EXPECT_EQ(pixel(c, 0), kBg);
-  EXPECT_EQ(*vm.xy, xy_of(644, 0));
+  EXPECT_EQ(*vm.xy, console::cursor(644, 0));
 }
 
 TEST_F(Console, CrScrollsWhenTheNewLineReachesTheBottom) {
@@ -278,7 +277,7 @@ TEST_F(Console, CrScrollsWhenTheNewLineReachesTheBottom) {
   for (const Case& c : cases) {
     SCOPED_TRACE("vp " + std::to_string(c.vp) + ", y " + std::to_string(c.y));
     *vm.vp = c.vp;
-    *vm.xy = xy_of(123, c.y);
+    *vm.xy = console::cursor(123, c.y);
     const cell before = calls();
     eval("cr");
     EXPECT_EQ(*vm.xy, c.y_after);  // x = 0
@@ -288,7 +287,7 @@ TEST_F(Console, CrScrollsWhenTheNewLineReachesTheBottom) {
 
 TEST_F(Console, CrWithoutScrollOnlyMovesTheCursor) {
   eval("7 464 5 at cr");
-  EXPECT_EQ(*vm.xy, xy_of(0, 472));
+  EXPECT_EQ(*vm.xy, console::cursor(0, 472));
   EXPECT_EQ(stack(), Stack{7});
   EXPECT_TRUE(matches_model());
   EXPECT_TRUE(test_backend().drawings.empty());
@@ -376,7 +375,7 @@ TEST_F(Console, BlitOverlapsInAllFourDirections) {
     eval(std::to_string(kY) + " " + std::to_string(kX) + " at " + std::to_string(kW) + " " + std::to_string(kH) +
          " " + std::to_string(c.dy) + " " + std::to_string(c.dx) + " blit");
     EXPECT_TRUE(matches_model());
-    EXPECT_EQ(*vm.xy, xy_of(c.dx, c.dy));
+    EXPECT_EQ(*vm.xy, console::cursor(c.dx, c.dy));
     EXPECT_EQ(stack(), Stack{});
     const std::vector<Drawing>& d = test_backend().drawings;
     ASSERT_EQ(d.size(), 1u);
@@ -398,8 +397,8 @@ TEST_F(Console, BlitMovesTheCursorEvenWhenItCopiesNothing) {
     i64 first;
   };
   const Case cases[] = {
-      {"10 10 at 0 6 60 200 blit", xy_of(200, 60), 60 * 640 + 200},
-      {"10 10 at 6 0 60 200 blit", xy_of(200, 60), 60 * 640 + 200},
+      {"10 10 at 0 6 60 200 blit", console::cursor(200, 60), 60 * 640 + 200},
+      {"10 10 at 6 0 60 200 blit", console::cursor(200, 60), 60 * 640 + 200},
       {"10 10 at 0 0 -8 16 blit", 0x000FFFF8, 15},  // stored as `at` stores it
   };
   for (const Case& c : cases) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/drawing.hpp"
 #include "kernel/number.hpp"
 #include "tests/harness.hpp"
 
@@ -323,7 +324,7 @@ TEST_F(Dot, PrintsSignedInTheRadixOfBaseThenOneSpace) {
     eval(".");
     EXPECT_EQ(text_at(y, 1), c.shown);
     // One trailing space: the cursor stands one cell past the digits.
-    EXPECT_EQ(*vm.xy, ((8 * static_cast<cell>(c.shown.size() + 1)) << 16) | y);
+    EXPECT_EQ(*vm.xy, console::cursor(8 * static_cast<cell>(c.shown.size() + 1), y));
     EXPECT_EQ(stack(), (std::vector<std::int32_t>{11, 22}));
     EXPECT_EQ(*vm.base, c.base);
     y += 8;
@@ -340,7 +341,7 @@ TEST_F(Forth, DotDigitsStayInOrderWhenTheScreenScrollsInTheirMiddle) {
   eval("1 2 " + std::to_string(lowest) + " " + std::to_string(*vm.hp - 5 * 8) + " at -2147483648 .");
   EXPECT_EQ(text_at(lowest - 8), std::string(columns - 5, ' ') + "-2147");
   EXPECT_EQ(text_at(lowest), "483648");
-  EXPECT_EQ(*vm.xy, ((8u * 7u) << 16) | lowest);
+  EXPECT_EQ(*vm.xy, console::cursor(8u * 7u, lowest));
   EXPECT_EQ(stack(), (std::vector<std::int32_t>{1, 2}));
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/drawing.hpp"
 #include "kernel/dictionary.hpp"
 #include "kernel/interpreter.hpp"
 #include "prelude/prelude.hpp"
@@ -21,7 +22,6 @@ namespace {
 using Stack = std::vector<std::int32_t>;
 constexpr std::size_t kVisible = 640 * 480;
 
-cell xy_of(cell x, cell y) { return (x << 16) | (y & 0xFFFF); }
 
 std::string repeat(const std::string& s, int n) {
   std::string out;
@@ -556,7 +556,7 @@ TEST_F(Prelude, StartUpState) {
     EXPECT_TRUE(screen_is(15));
     EXPECT_EQ(*vm.color, 0u);
     EXPECT_EQ(var("bgColor"), 15u);
-    EXPECT_EQ(*vm.xy, xy_of(0, 8));
+    EXPECT_EQ(*vm.xy, console::cursor(0, 8));
     EXPECT_EQ(*vm.base, 10u);
     EXPECT_EQ(*vm.hp, 640u);
     EXPECT_EQ(*vm.vp, 480u);
@@ -575,7 +575,7 @@ TEST_F(Prelude, StartUpState) {
     EXPECT_EQ(text_at(8), "A");
     EXPECT_EQ(pixel(2, 8), 0);   // A's top row is 38
     EXPECT_EQ(pixel(1, 8), 15);
-    EXPECT_EQ(*vm.xy, xy_of(8, 8));
+    EXPECT_EQ(*vm.xy, console::cursor(8, 8));
   }
 }
 
@@ -631,7 +631,7 @@ TEST_F(Prelude, ClearSetresAndBlankLine) {
   eval("4 color ! 100 200 at 7 bgColor ! clear");
   EXPECT_TRUE(screen_is(7));
   EXPECT_EQ(*vm.color, 4u);
-  EXPECT_EQ(*vm.xy, xy_of(0, 8));
+  EXPECT_EQ(*vm.xy, console::cursor(0, 8));
 
   eval("1 hc ! 1 vc ! 3 bgColor ! 50 50 at 640 480 setres");
   EXPECT_TRUE(screen_is(3));
@@ -639,7 +639,7 @@ TEST_F(Prelude, ClearSetresAndBlankLine) {
   EXPECT_EQ(*vm.vp, 480u);
   EXPECT_EQ(*vm.hc, 80u);
   EXPECT_EQ(*vm.vc, 60u);
-  EXPECT_EQ(*vm.xy, xy_of(0, 8));
+  EXPECT_EQ(*vm.xy, console::cursor(0, 8));
   EXPECT_EQ(*vm.color, 4u);
 
   eval("15 bgColor ! 9 color ! 100 0 at blank-line");
@@ -652,7 +652,7 @@ TEST_F(Prelude, StarsAndSpaces) {
   eval("7 5 stars");
   EXPECT_EQ(stack(), Stack{7});
   EXPECT_EQ(text_at(8), "*****");
-  EXPECT_EQ(*vm.xy, xy_of(40, 8));
+  EXPECT_EQ(*vm.xy, console::cursor(40, 8));
   EXPECT_EQ(rsp_items(), 0);
   for (int i = 0; i < 20; ++i) {
     SCOPED_TRACE(i);
@@ -665,7 +665,7 @@ TEST_F(Prelude, StarsAndSpaces) {
   const std::vector<byte> before(screen(), screen() + kVisible);
   eval("3 spaces");
   EXPECT_EQ(std::vector<byte>(screen(), screen() + kVisible), before);
-  EXPECT_EQ(*vm.xy, xy_of(24, 16));
+  EXPECT_EQ(*vm.xy, console::cursor(24, 16));
   EXPECT_EQ(text_at(16), "A");
   EXPECT_EQ(rsp_items(), 0);
   EXPECT_EQ(stack(), Stack{7});
@@ -680,12 +680,12 @@ TEST_F(Prelude, CrFromTheLowestLineScrolls) {
     ASSERT_EQ(pixel(0, y), want) << "row " << y;
     ASSERT_EQ(pixel(639, y), want) << "row " << y;
   }
-  EXPECT_EQ(*vm.xy, xy_of(0, 464));
+  EXPECT_EQ(*vm.xy, console::cursor(0, 464));
   EXPECT_EQ(*vm.color, 0u);
   EXPECT_EQ(stack(), Stack{});
   // The line above the lowest one does not scroll.
   eval("456 0 at cr");
-  EXPECT_EQ(*vm.xy, xy_of(0, 464));
+  EXPECT_EQ(*vm.xy, console::cursor(0, 464));
   EXPECT_EQ(pixel(0, 0), shade(8));
 }
 
@@ -710,7 +710,7 @@ TEST_F(Prelude, TypingPastTheBottomScrolls) {
   EXPECT_EQ(text_at(448), "168");
   EXPECT_EQ(text_at(0), "112");
   EXPECT_EQ(text_at(464), "");
-  EXPECT_EQ(*vm.xy, xy_of(0, 464));
+  EXPECT_EQ(*vm.xy, console::cursor(0, 464));
 }
 
 TEST_F(Prelude, ALongTypedLineScrollsWhileItIsEchoed) {
@@ -727,7 +727,7 @@ TEST_F(Prelude, ALongTypedLineScrollsWhileItIsEchoed) {
   EXPECT_EQ(text_at(448), rtrim(line.substr(0, 80)));
   EXPECT_EQ(text_at(456), rtrim(line.substr(80)));
   EXPECT_EQ(text_at(464), "");
-  EXPECT_EQ(*vm.xy, xy_of(0, 464));
+  EXPECT_EQ(*vm.xy, console::cursor(0, 464));
 }
 
 TEST_F(Prelude, RedefinedClearChangesSetmode) {
@@ -742,7 +742,7 @@ TEST_F(Prelude, RedefinedScrollRunsAtTheNextBottomCr) {
   std::memset(screen() + 470 * 640, 33, 640);
   eval("464 0 at cr");
   EXPECT_EQ(var("n"), 1u);
-  EXPECT_EQ(*vm.xy, xy_of(0, 8));
+  EXPECT_EQ(*vm.xy, console::cursor(0, 8));
   EXPECT_EQ(pixel(5, 470), 33);  // the picture did not move
   eval("464 0 at cr 464 0 at cr");
   EXPECT_EQ(var("n"), 3u);

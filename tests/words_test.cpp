@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/drawing.hpp"
 #include "kernel/interpreter.hpp"
 #include "kernel/emitter.hpp"
 #include "tests/chains.hpp"
@@ -61,7 +62,7 @@ class Words : public Forth {
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
   }
-  cell cursor_x() const { return *vm.xy >> 16; }
+  cell cursor_x() const { return console::cursor_x(*vm.xy); }
   cell cursor_y() const { return *vm.xy & 0xFFFF; }
 };
 
@@ -238,7 +239,7 @@ TEST_F(Words, TypeDrawsEveryByteAsAGlyph) {
   clear_stack();
   eval("1 " + address(text.data()) + " 8 type");
   EXPECT_EQ(stack(), std::vector<std::int32_t>{1});
-  EXPECT_EQ(*vm.xy, (8u * 8u) << 16);
+  EXPECT_EQ(*vm.xy, console::cursor(8u * 8u, 0));
   EXPECT_EQ(row(8), "");
   const std::string shown = row(0);
   ASSERT_EQ(shown.size(), 8u);
@@ -322,7 +323,7 @@ TEST_F(Words, DepthReportsAnUnderflowOnANewLineAndEmptiesTheStack) {
     const cell y = cursor_y();
     eval("5 emit " + std::string(underflow) + " depth");
     EXPECT_EQ(row(y + 8), "STACK UNDERFLOW");
-    EXPECT_EQ(*vm.xy, ((16u * 8u) << 16) | (y + 8));  // the trailing space too
+    EXPECT_EQ(*vm.xy, console::cursor(16u * 8u, y + 8));  // the trailing space too
     EXPECT_EQ(vm.sp, vm.sp_base);
     eval("depth");
     EXPECT_EQ(stack(), std::vector<std::int32_t>{0});
@@ -350,7 +351,7 @@ TEST_F(Words, DotSPrintsOldestFirstAndLeavesTheStack) {
     eval(std::string(c.push) + " .s");
     EXPECT_EQ(row(y), c.shown);
     const cell printed = c.shown.empty() ? 0 : static_cast<cell>(c.shown.size() + 1);
-    EXPECT_EQ(*vm.xy, ((8 * printed) << 16) | y);
+    EXPECT_EQ(*vm.xy, console::cursor(8 * printed, y));
     EXPECT_EQ(stack(), c.items);
     y += 8;
   }
@@ -379,7 +380,7 @@ cell cursor_after(std::size_t n) {
   if (n == 0) return 0;
   const auto x = static_cast<cell>(((n - 1) % columns + 1) * 8);
   const auto y = static_cast<cell>((n - 1) / columns * 8);
-  return (x << 16) | y;
+  return console::cursor(x, y);
 }
 
 TEST_F(Words, WordsListsTheBuiltInsInChainOrder) {
