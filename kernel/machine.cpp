@@ -140,10 +140,13 @@ void init(Program program) {
   forget_index();
   cell at = addr_of(p + 12);
   const BuiltinChains chains = builtin_chains(program);
-  install_chain(chains.variables, at, vm.forth_head);
-  install_chain(chains.program, at, vm.forth_head);
-  install_chain(chains.forth, at, vm.forth_head);
-  install_chain(chains.macro, at, vm.macro_head);
+  struct Part {
+    std::span<const Builtin> words;
+    cell* chain;
+  };
+  for (const Part& part : {Part{chains.variables, vm.forth_head}, Part{chains.program, vm.forth_head},
+                           Part{chains.forth, vm.forth_head}, Part{chains.macro, vm.macro_head}})
+    install_chain(part.words, at, part.chain);
 
   *vm.h = addr_of(vm.code_space);
   vm.code_limit = addr_of(vm.code_space) + kCodeSpaceSize;
