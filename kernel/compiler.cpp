@@ -29,6 +29,7 @@ struct Rollback {
 
 struct State {
   bool compiling;
+  cell if_mark;  // branch byte of the `if` waiting for its `then`, or 0
   Rollback rollback;
   // The name of the definition `:` began (null after `]`), and the word being
   // compiled: what is shown when the code runs out of room.
@@ -48,7 +49,7 @@ void roll_back() {
   *r.chain = r.head;
   *vm.h = r.h;
   *vm.d = r.d;
-  vm.if_mark = r.if_mark;
+  state.if_mark = r.if_mark;
   r.active = false;
 }
 
@@ -124,7 +125,7 @@ void abandon() {
 
 bool remember_dictionary() {
   if (state.rollback.active) return false;
-  state.rollback = {true, ptr<cell>(*vm.current), *ptr<cell>(*vm.current), *vm.h, *vm.d, vm.if_mark};
+  state.rollback = {true, ptr<cell>(*vm.current), *ptr<cell>(*vm.current), *vm.h, *vm.d, state.if_mark};
   return true;
 }
 
@@ -147,7 +148,7 @@ void colon() {
   state.name_len = w.len;
   if (!define(w.addr, w.len)) return compiler::compile_error(w.addr, w.len);
   here().take_back_call();  // the call to do_var: the body starts at the code address
-  vm.if_mark = 0;
+  state.if_mark = 0;
   state.tail_call_end = 0;
   compiler::compile_loop();
 }
@@ -183,21 +184,21 @@ void semicolon() {
 
 // `if` test eax,eax / lodsd / jz over the body up to then
 void if_() {
-  if (vm.if_mark != 0) return compiler::compile_error("if");
-  compiler::lay_down(kIfSize, [](Emitter e) { vm.if_mark = e.if_branch(); });
+  if (state.if_mark != 0) return compiler::compile_error("if");
+  compiler::lay_down(kIfSize, [](Emitter e) { state.if_mark = e.if_branch(); });
   state.tail_call_end = 0;
 }
 
 // `then` resolves the pending if's branch to h
 void then() {
-  if (vm.if_mark == 0) return compiler::compile_error("then");
+  if (state.if_mark == 0) return compiler::compile_error("then");
   push(*vm.h);
-  push(vm.if_mark);
+  push(state.if_mark);
   evaluate("- 1 -");
   const cell offset = pop();
   if (offset > 127) return compiler::compile_error("then");
-  patch_branch(vm.if_mark, static_cast<byte>(offset));
-  vm.if_mark = 0;
+  patch_branch(state.if_mark, static_cast<byte>(offset));
+  state.if_mark = 0;
   state.tail_call_end = 0;
 }
 

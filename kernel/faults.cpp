@@ -54,10 +54,6 @@ constexpr bool in_enum_order() {
 static_assert(in_enum_order() && std::size(kTexts) == static_cast<std::size_t>(Message::count),
               "one text for every message, in the enum's order");
 
-// The assembler's scratch pointer (the prelude's `offset`) and its home.
-cell* offset_cell = nullptr;
-cell asmbase_value = 0;
-
 alignas(16) byte signal_stack[64 * 1024];
 
 Message classify(int sig, const siginfo_t* info) {
@@ -155,7 +151,7 @@ void reset_machine() {
   vm.in_pos = vm.line_end = vm.tib;
   vm.sp = vm.sp_base;
   vm.tos = 0;
-  if (offset_cell != nullptr) *offset_cell = asmbase_value;
+  if (vm.offset != nullptr) *vm.offset = vm.asmbase;
 }
 
 }  // namespace
@@ -264,9 +260,9 @@ cell remember_assembler() {
   const cell asmbase = find_header(*vm.forth_head, "asmbase");
   if (offset == 0 || asmbase == 0) return 0;
   // Both are created words: their value cell is the data field.
-  offset_cell = ptr<cell>(data_field(header::code(offset)));
-  asmbase_value = *ptr<cell>(data_field(header::code(asmbase)));
-  return asmbase_value;
+  vm.offset = ptr<cell>(data_field(header::code(offset)));
+  vm.asmbase = *ptr<cell>(data_field(header::code(asmbase)));
+  return vm.asmbase;
 }
 
 }  // namespace forth::faults

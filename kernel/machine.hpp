@@ -48,7 +48,6 @@ struct Machine {
 
   cell* forth_head;    // newest header of the forth chain
   cell* macro_head;    // newest header of the macro chain
-  cell if_mark;        // branch byte of the `if` waiting for its `then`, or 0
 
   byte* in_pos;        // next character to parse
   byte* line_end;      // end of the current line (never part of a word)
@@ -59,6 +58,10 @@ struct Machine {
   // space, or the assembler's scratch area (asmbase) once the prelude has
   // placed it there.
   cell code_limit;
+  // The prelude's assembler: its scratch pointer (`offset`'s cell, null
+  // until the prelude defines it) and where the pointer rests (`asmbase`).
+  cell* offset;
+  cell asmbase;
 };
 
 extern "C" Machine forth_machine;
@@ -95,7 +98,8 @@ const Areas& memory_areas();
 // Calls the machine code at xt with the data stack of forth_machine.
 extern "C" void forth_execute(cell xt);
 
-// Calls fn with ESP at top (16-byte aligned), and switches back after.
-extern "C" void forth_on_stack(void (*fn)(), void* top);
+// Calls fn(context) with ESP at top (16-byte aligned), and switches back
+// after.
+extern "C" void forth_on_stack(void (*fn)(void*), void* context, void* top);
 
 }  // namespace forth

@@ -158,14 +158,18 @@ forth_execute_return:
         pop edx
         jmp forth_execute_enter
 
-# void forth_on_stack(void (*fn)(), void* top): runs fn on another stack, the
-# Forth return stack, and comes back to the caller's.
+# void forth_on_stack(void (*fn)(void*), void* context, void* top): runs
+# fn(context) on another stack, the Forth return stack, and comes back to
+# the caller's. top is 16-byte aligned, and so is the stack fn is called on.
         .globl forth_on_stack
 forth_on_stack:
         push ebp
         mov ebp, esp
         mov eax, [ebp + 8]
-        mov esp, [ebp + 12]
+        mov ecx, [ebp + 12]
+        mov esp, [ebp + 16]
+        sub esp, 12
+        push ecx
         call eax
         mov esp, ebp
         pop ebp

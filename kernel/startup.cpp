@@ -11,15 +11,18 @@ namespace forth {
 
 namespace {
 
-std::string_view core_text, driver_text, file_text;
-
-// Runs fn on the return stack, unless it already runs there.
-void on_return_stack(void (*fn)()) {
+// Runs fn(context) on the return stack, unless it already runs there.
+void on_return_stack(void (*fn)(void*), void* context) {
   const Areas& a = memory_areas();
   byte here;
-  if (&here > a.return_guard.end && &here < a.return_top) return fn();
-  forth_on_stack(fn, a.return_top);
+  if (&here > a.return_guard.end && &here < a.return_top) return fn(context);
+  forth_on_stack(fn, context, a.return_top);
 }
+
+struct Preludes {
+  std::string_view core;
+  std::string_view driver;
+};
 
 // A fault while a start-up text runs abandons only that text; so does an
 // interrupt, in the user's own texts (the preludes hold interrupts off).
@@ -35,18 +38,21 @@ void evaluate_protected(std::string_view text, Interrupts interrupts) {
   faults::disarm();
 }
 
-void boot_texts() {
-  evaluate_protected(core_text, Interrupts::held);
+void boot_texts(void* context) {
+  const Preludes& preludes = *static_cast<const Preludes*>(context);
+  evaluate_protected(preludes.core, Interrupts::held);
   // The assembler's scratch area lies inside the code space, from asmbase
   // up: definitions must not grow into it.
   const cell asmbase = faults::remember_assembler();
   if (asmbase > *vm.h && asmbase < vm.code_limit) vm.code_limit = asmbase;
-  evaluate_protected(driver_text, Interrupts::held);
+  evaluate_protected(preludes.driver, Interrupts::held);
 }
 
-void evaluate_file_text() { evaluate_protected(file_text, Interrupts::allowed); }
+void evaluate_file_text(void* context) {
+  evaluate_protected(*static_cast<const std::string_view*>(context), Interrupts::allowed);
+}
 
-void keyboard_loop() {
+void keyboard_loop(void*) {
   if (sigsetjmp(faults::recovery_point(), 1) != 0) faults::recover();
   faults::arm();
   faults::allow_interrupts();
@@ -59,18 +65,14 @@ void keyboard_loop() {
 }  // namespace
 
 void boot(std::string_view core_prelude, std::string_view driver_prelude) {
-  core_text = core_prelude;
-  driver_text = driver_prelude;
-  on_return_stack(boot_texts);
+  Preludes preludes{core_prelude, driver_prelude};
+  on_return_stack(boot_texts, &preludes);
 }
 
-void evaluate_file(std::string_view text) {
-  file_text = text;
-  on_return_stack(evaluate_file_text);
-}
+void evaluate_file(std::string_view text) { on_return_stack(evaluate_file_text, &text); }
 
 void interpret_keyboard() {
-  on_return_stack(keyboard_loop);
+  on_return_stack(keyboard_loop, nullptr);
   __builtin_unreachable();
 }
 
