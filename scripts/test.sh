@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the in-process tests
-# under AddressSanitizer and UBSan first, then the whole suite (the end-to-end
-# tests start their own X server).
+# under AddressSanitizer and UBSan first, then a Release build of everything,
+# then the whole suite (the end-to-end tests start their own X server).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -13,6 +13,11 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DFORTH_SANITIZE=ON
 cmake --build build-asan -j"$(nproc)" --target forth_test
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1 \
   build-asan/tests/forth_test --gtest_filter='-*/Faults.*:*/Interrupts.*' --gtest_brief=1
+
+# Every target as a packager or a first-time user builds it: the strict
+# warnings hold in Release too, where the optimiser sees more.
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release
+cmake --build build-release -j"$(nproc)"
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
