@@ -43,10 +43,11 @@ struct FakeDevice {
   int kd_mode, kd_text_calls, kd_graphics_calls;
   bool cmap_set;
   std::uint16_t cmap[3][256];
-  vt_mode switching;       // VT_SETMODE's last word
-  int releases, acquires;  // VT_RELDISP answers
-  int active;              // the console is on the screen
-  int foreground;          // the process is in its foreground process group
+  std::uint16_t boot_cmap[3][256];  // the text console's colours
+  vt_mode switching;                // VT_SETMODE's last word
+  int releases, acquires;           // VT_RELDISP answers
+  int active;                       // the console is on the screen
+  int foreground;                   // the process is in its foreground process group
 };
 
 FakeDevice* fake = nullptr;
@@ -94,6 +95,13 @@ int fake_get_fixed_info(int fd, fb_fix_screeninfo* fix) {
   fix->type = FB_TYPE_PACKED_PIXELS;
   fix->visual = fake->var.bits_per_pixel == 8 ? FB_VISUAL_PSEUDOCOLOR : FB_VISUAL_TRUECOLOR;
   fix->line_length = static_cast<std::uint32_t>(line_length(fake->var));
+  return 0;
+}
+int fake_get_colour_map(int fd, fb_cmap* cmap) {
+  if (fd != kFramebufferFd || cmap->start != 0 || cmap->len != 256) return -1;
+  std::memcpy(cmap->red, fake->cmap[0], sizeof fake->cmap[0]);
+  std::memcpy(cmap->green, fake->cmap[1], sizeof fake->cmap[1]);
+  std::memcpy(cmap->blue, fake->cmap[2], sizeof fake->cmap[2]);
   return 0;
 }
 int fake_put_colour_map(int fd, fb_cmap* cmap) {
@@ -148,6 +156,7 @@ constexpr vgalib::Device kFake = {
     fake_get_screen_info,
     fake_put_screen_info,
     fake_get_fixed_info,
+    fake_get_colour_map,
     fake_put_colour_map,
     fake_set_console_mode,
     fake_get_switching,
@@ -190,6 +199,9 @@ const fb_var_screeninfo kConsoleXrgb = settings(1024, 768, 32, {16, 8, 0}, {8, 8
 void boot(const fb_var_screeninfo& v, bool takes_8bit, unsigned line_pad) {
   fake->present = fake->console = true;
   fake->active = fake->foreground = 1;
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < 256; ++i) fake->boot_cmap[c][i] = static_cast<std::uint16_t>(i * 251 + c * 17);
+  std::memcpy(fake->cmap, fake->boot_cmap, sizeof fake->cmap);
   fake->takes_8bit = takes_8bit;
   fake->line_pad = line_pad;
   fake->boot = fake->var = v;
@@ -240,6 +252,8 @@ bool reaches_device(unsigned char* p) {
   *p = old;
   return reached;
 }
+
+bool colours_as_at_boot() { return std::memcmp(fake->cmap, fake->boot_cmap, sizeof fake->cmap) == 0; }
 
 bool timer_armed() {
   itimerval t{};
@@ -463,6 +477,7 @@ TEST_F(VgaLib, DirectPathHandsOutTheDeviceMemoryItself) {
   ASSERT_EQ(vga_setmode(TEXT), 0);
   EXPECT_EQ(fake->kd_mode, KD_TEXT);
   EXPECT_TRUE(same_mode(fake->var, fake->boot));
+  EXPECT_TRUE(colours_as_at_boot());
   EXPECT_FALSE(reaches_device(vga_getgraphmem()));
 }
 
@@ -619,6 +634,7 @@ TEST_F(VgaLib, SignalGivesBackTextModeAndEndsTheProcessAsTheSignalWould) {
       EXPECT_EQ(WTERMSIG(status), sig);
       EXPECT_EQ(fake->kd_mode, KD_TEXT);
       EXPECT_TRUE(same_mode(fake->var, fake->boot));
+      EXPECT_TRUE(colours_as_at_boot());
     }
     TearDown();
   }
@@ -685,6 +701,7 @@ TEST_F(VgaLib, ConsoleSwitchedAwayIsGivenBackAndItsPictureComesBack) {
     EXPECT_EQ(fake->active, 0);
     EXPECT_EQ(fake->kd_mode, KD_TEXT);
     EXPECT_TRUE(same_mode(fake->var, fake->boot));
+    EXPECT_TRUE(colours_as_at_boot());
     EXPECT_FALSE(timer_armed());
     EXPECT_EQ(vga_getgraphmem(), picture);  // the program keeps drawing where it did
     EXPECT_EQ(std::memcmp(picture, expected.data(), expected.size()), 0);

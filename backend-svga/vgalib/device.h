@@ -20,10 +20,12 @@ struct Device {
   int (*open_console)();
   void (*close)(int fd);
 
-  // FBIOGET_VSCREENINFO, FBIOPUT_VSCREENINFO, FBIOGET_FSCREENINFO, FBIOPUTCMAP.
+  // FBIOGET_VSCREENINFO, FBIOPUT_VSCREENINFO, FBIOGET_FSCREENINFO,
+  // FBIOGETCMAP, FBIOPUTCMAP.
   int (*get_screen_info)(int fd, fb_var_screeninfo* var);
   int (*put_screen_info)(int fd, fb_var_screeninfo* var);
   int (*get_fixed_info)(int fd, fb_fix_screeninfo* fix);
+  int (*get_colour_map)(int fd, fb_cmap* cmap);
   int (*put_colour_map)(int fd, fb_cmap* cmap);
 
   // KDSETMODE with KD_TEXT or KD_GRAPHICS on the console.

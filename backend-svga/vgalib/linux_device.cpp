@@ -34,6 +34,7 @@ int result(int r) { return r < 0 ? -1 : 0; }
 int get_screen_info(int fd, fb_var_screeninfo* var) { return result(::ioctl(fd, FBIOGET_VSCREENINFO, var)); }
 int put_screen_info(int fd, fb_var_screeninfo* var) { return result(::ioctl(fd, FBIOPUT_VSCREENINFO, var)); }
 int get_fixed_info(int fd, fb_fix_screeninfo* fix) { return result(::ioctl(fd, FBIOGET_FSCREENINFO, fix)); }
+int get_colour_map(int fd, fb_cmap* cmap) { return result(::ioctl(fd, FBIOGETCMAP, cmap)); }
 int put_colour_map(int fd, fb_cmap* cmap) { return result(::ioctl(fd, FBIOPUTCMAP, cmap)); }
 int set_console_mode(int fd, int mode) { return result(::ioctl(fd, KDSETMODE, mode)); }
 int get_switching(int fd, vt_mode* mode) { return result(::ioctl(fd, VT_GETMODE, mode)); }
@@ -66,6 +67,7 @@ constexpr Device kLinuxDevice = {
     get_screen_info,
     put_screen_info,
     get_fixed_info,
+    get_colour_map,
     put_colour_map,
     set_console_mode,
     get_switching,

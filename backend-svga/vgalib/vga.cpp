@@ -58,6 +58,11 @@ struct State {
   int framebuffer_fd = -1;
   int console_fd = -1;
   fb_var_screeninfo saved{};  // the device's settings at vga_init
+  // The device's colour map at vga_init, when it has one, and whether the
+  // library has put its own palette there since.
+  bool has_saved_colours = false;
+  std::uint16_t saved_colours[3][256]{};
+  bool colours_changed = false;
   vt_mode saved_switching{};  // the console's switching at vga_init
 
   const Mode* mode = &kModes[0];
@@ -137,10 +142,16 @@ void stop_presenting() {
   stop_present_timer();
 }
 
+// The device's settings, and its colour map where the library changed it, as
+// they were at vga_init.
 void put_saved_settings() {
   fb_var_screeninfo var = state.saved;
   var.activate = FB_ACTIVATE_NOW;
   state.device->put_screen_info(state.framebuffer_fd, &var);
+  if (state.colours_changed && state.has_saved_colours) {
+    fb_cmap cmap = {0, 256, state.saved_colours[0], state.saved_colours[1], state.saved_colours[2], nullptr};
+    if (state.device->put_colour_map(state.framebuffer_fd, &cmap) == 0) state.colours_changed = false;
+  }
 }
 
 // On the direct path the program draws into the device's memory at any
@@ -246,6 +257,7 @@ void put_default_palette() {
     blue[i] = static_cast<std::uint16_t>(palette[i].blue * 257);
   }
   fb_cmap cmap = {0, 256, red, green, blue, nullptr};
+  state.colours_changed = true;
   state.device->put_colour_map(state.framebuffer_fd, &cmap);
 }
 
@@ -440,6 +452,8 @@ void probe_framebuffer(const Device& device) {
   state.console_fd = console;
   state.saved = saved;
   state.saved_switching = own_switching;
+  fb_cmap cmap = {0, 256, state.saved_colours[0], state.saved_colours[1], state.saved_colours[2], nullptr};
+  state.has_saved_colours = device.get_colour_map(fb, &cmap) == 0;
   install_console_followers();
 }
 
