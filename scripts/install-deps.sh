@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian 12: the i386 toolchain and
-# libraries, GoogleTest for i386, and the X tools of the end-to-end tests.
+# libraries, GoogleTest for i386, the X tools of the end-to-end tests, and
+# QEMU and Python for the console tests' virtual machine.
 # Idempotent: packages already present are left alone.
 set -euo pipefail
 
@@ -8,7 +9,8 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 packages=(g++-multilib cmake make libsdl1.2-dev:i386 libgtest-dev:i386
-          xvfb xdotool imagemagick x11-utils valgrind libc6-dbg:i386)
+          xvfb xdotool imagemagick x11-utils valgrind libc6-dbg:i386
+          qemu-system-x86 python3)
 
 missing=()
 for p in "${packages[@]}"; do
