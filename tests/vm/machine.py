@@ -8,6 +8,8 @@ import stat
 import subprocess
 import time
 
+from screen import Dump
+
 # QEMU's key names for the characters the tests type.
 _KEYS = {" ": "spc", "\n": "ret", "\b": "backspace", "+": "shift-equal", "-": "minus", ".": "dot",
          "*": "shift-8", ":": "shift-semicolon", ";": "semicolon", "'": "apostrophe", '"': "shift-apostrophe",
@@ -159,7 +161,6 @@ class Machine:
             self.key(key_name(ch))
 
     def screendump(self, name="screen"):
-        from screen import Dump
         path = os.path.join(self.work_dir, name + ".ppm")
         self.command(f"screendump {path}.part")
         os.replace(path + ".part", path)
