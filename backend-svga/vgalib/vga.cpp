@@ -408,7 +408,6 @@ bool set_up_mode(const Mode& m, const SignalBlock& block) {
     // Only the foreground process of the console on the screen may show a
     // picture; until then the mode change waits, and the terminal tells the
     // library when its console comes back.
-    wanted = 0;
     for (;;) {
       if (state.device->in_foreground(state.console_fd) == 1) take_switching();
       if (console_is_ours()) break;
