@@ -280,6 +280,7 @@ def check_session(console, check, framebuffer, before):
 
     check_switching(console, check, before)
     check_job_control(console, check, before)
+    check_switch_while_drawing(console, check)
 
     # bye.
     machine.type("bye\n")
@@ -296,10 +297,11 @@ def check_session(console, check, framebuffer, before):
 def check_switching(console, check, before):
     """Alt+Fn and chvt while forth-svga shows its picture, drawing while away."""
     machine = console.machine
-    # A line that waits for one more byte of input before it draws a red bar
-    # over the top text row (and puts the cursor back on row 48): the byte
-    # comes while the console is away.
-    line = "key drop 40 color ! 0 0 at 640 8 rect 0 color ! 48 0 at"
+    # A line that waits for one more byte of input before it draws a bar in
+    # colour 12 over the top text row (and puts the cursor back on row 48):
+    # the byte comes while the console is away.  (Colour 12 is one of the
+    # text console's own, so on tty2 the bar would show.)
+    line = "key drop 12 color ! 0 0 at 640 8 rect 0 color ! 48 0 at"
     machine.type(line + "\n")
     shown = console.await_rows({40: line})
     machine.key("alt-f2")
@@ -312,14 +314,15 @@ def check_switching(console, check, before):
     on_tty2 = console.shell_answer(2, "echo on tty2")
     check("tty2's shell takes the keys", on_tty2 == ["on tty2"], f"it said {on_tty2}")
     machine.type("7 7 * .\n")  # for tty2's shell, not for forth-svga
+    console.shell_ready(2)
+    tty2 = console.picture()
     console.machine.output("console-probe type 1 '\\n'")  # the byte forth-svga waits for
     drew = until(lambda: console.machine.output("console-probe pending 1") == ["0"] and
                  console.forth_process() == "S", WAIT)
     elsewhere = console.picture()
     console.keep(elsewhere, "away-on-tty2")
-    untouched = not any(elsewhere.dump.pixel(x, y) == vga_colour(40)
-                        for y in range(0, elsewhere.dump.height, 4) for x in range(0, elsewhere.dump.width, 4))
-    check("forth-svga draws on while away, and nothing of it reaches tty2's screen", drew and untouched)
+    check("forth-svga draws on while away, and nothing of it reaches tty2's screen",
+          drew and elsewhere.dump.rgb == tty2.dump.rgb)
 
     answer = console.shell_answer(2, "chvt 1")
     back = until(lambda: (lambda s: s if s["active"] == "1" and s["kd"] == "graphics" else None)(console.state()),
@@ -329,9 +332,12 @@ def check_switching(console, check, before):
     if back is None:
         raise Abandon
 
+    bits = console.colour_bits()
+
     def as_before_with_bar(p):
         rows, old = p.rows(), shown.rows()
-        return (p.is_filled(vga_colour(40), 0, 8) and rows[8:] == old[8:] and
+        bar = p.pixel(0, 0)
+        return (same_colour(bar, vga_colour(12), bits) and p.is_filled(bar, 0, 8) and rows[8:] == old[8:] and
                 (p.dump.width, p.dump.height) == (shown.dump.width, shown.dump.height))
 
     p = console.await_picture(as_before_with_bar, timeout=WAIT)
@@ -382,6 +388,36 @@ def check_job_control(console, check, before):
     machine.type("5 5 * .\n")
     p = console.await_rows({56: "7 5 5 * .", 64: "25"})
     check("the session goes on after fg", p.text_row(64) == "25", rows_read(p, 56, 64))
+
+
+# A drawing loop of a few seconds on TCG: full-screen fills in colours 1 to
+# 15, the last (n = 1) in colour 2.  The text console's own colours are
+# 0 to 15, so on a pseudocolour device a fill that reached it would show.
+FILLS = ": fill 1 - dup 0 = if drop ;; then dup 15 mod 1 + color ! 0 0 at 640 480 rect fill ;\n"
+FILL_COUNT = 2000
+LAST_FILL = 2
+
+
+def check_switch_while_drawing(console, check):
+    """A switch in the middle of drawing leaves the whole picture behind."""
+    machine = console.machine
+    machine.type(FILLS)
+    machine.type(f"{FILL_COUNT} fill\n")
+    running = until(lambda: console.forth_process() == "R", WAIT, interval=0.01)
+    machine.key("alt-f2")
+    away = until(lambda: console.state()["active"] == "2", WAIT)
+    tty2 = console.picture()
+    check("Alt+F2 switches away in the middle of a drawing loop", running and away and console.forth_process() == "R")
+    done = until(lambda: console.forth_process() == "S", 120)
+    check("the loop ends while away, and none of it shows on tty2", done and console.picture().dump.rgb == tty2.dump.rgb)
+    machine.key("alt-f1")
+    bits = console.colour_bits()
+    last = console.await_picture(lambda p: all(same_colour(p.pixel(x, y), vga_colour(LAST_FILL), bits)
+                                               for y in range(0, p.visible_height, 3)
+                                               for x in range(0, p.visible_width, 3)))
+    console.keep(last, "after-the-loop")
+    check("back on tty1 the picture is the loop's last fill, whole", last is not None and
+          last.is_filled(last.pixel(0, 0)))
 
 
 # Ways a session ends other than bye: how it is ended, and the exit status
