@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <csetjmp>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -47,6 +48,7 @@ struct FakeDevice {
   vt_mode switching;                // VT_SETMODE's last word
   int releases, acquires;           // VT_RELDISP answers
   int active;                       // the console is on the screen
+  bool fault_in_answer;             // the next VT_RELDISP faults, as a bad address would
   int foreground;                   // the process is in its foreground process group
 };
 
@@ -129,7 +131,15 @@ int fake_set_switching(int fd, const vt_mode* mode) {
   return 0;
 }
 // A switch away is done once the process lets it go.
+// A page no one may touch.
+volatile int* const kNowhere =
+    static_cast<volatile int*>(mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+
 int fake_answer_switch(int fd, int answer) {
+  if (fake->fault_in_answer) {
+    fake->fault_in_answer = false;
+    *kNowhere = answer;
+  }
   if (fd != kConsoleFd || fake->switching.mode != VT_PROCESS) return -1;
   if (answer == 1) {
     ++fake->releases;
@@ -732,6 +742,52 @@ TEST_F(VgaLib, ConsoleSwitchedAwayIsGivenBackAndItsPictureComesBack) {
     EXPECT_EQ(fake->kd_mode, KD_TEXT);
     TearDown();
   }
+}
+
+// A program that recovers from faults the way forth-svga does: a handler on
+// the alternate signal stack that jumps back to where the work started.
+sigjmp_buf recovery;
+alignas(16) unsigned char alternate_stack[64 * 1024];
+extern "C" void jump_back(int) { siglongjmp(recovery, 1); }
+
+// A fault inside one of the library's handlers reaches the program's fault
+// handling, and the library goes on working afterwards.
+TEST_F(VgaLib, FaultInsideAHandlerIsTheProgramsToRecoverFrom) {
+  boot(kConsoleXrgb, true, 0);
+  int status = in_child([] {
+    stack_t ss{};
+    ss.ss_sp = alternate_stack;
+    ss.ss_size = sizeof alternate_stack;
+    sigaltstack(&ss, nullptr);
+    struct sigaction fault = {};
+    fault.sa_handler = jump_back;
+    fault.sa_flags = SA_ONSTACK;
+    sigemptyset(&fault.sa_mask);
+    sigaction(SIGSEGV, &fault, nullptr);
+
+    vga_setmode(G640x480x256);
+    unsigned char* picture = vga_getgraphmem();
+    draw(picture, 5);
+    fake->fault_in_answer = true;
+    if (sigsetjmp(recovery, 1) == 0) {
+      switch_away();
+      return 10;  // the fault never came
+    }
+    // Back from the fault: no signal of the library's is left held off.
+    sigset_t held;
+    sigprocmask(SIG_BLOCK, nullptr, &held);
+    if (sigismember(&held, SIGUSR1) || sigismember(&held, SIGUSR2) || sigismember(&held, SIGTSTP)) return 11;
+    // The terminal asks again, and this time the switch goes ahead.
+    switch_away();
+    if (fake->releases != 1 || fake->kd_mode != KD_TEXT || !same_mode(fake->var, fake->boot)) return 12;
+    draw(picture, 9);
+    if (reaches_device(picture)) return 13;
+    switch_back();
+    if (fake->kd_mode != KD_GRAPHICS || !device_shows(picture)) return 14;
+    return 0;
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // The wait status of a child once it has stopped or ended (killed if neither
