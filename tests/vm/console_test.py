@@ -57,12 +57,14 @@ FRAMEBUFFERS = {
     "cirrusdrm": Framebuffer("cirrus", ["cirrus"]),
 }
 
-# A definition that draws all 256 palette indexes as a 16 x 16 grid of 20 x 20
-# squares, 24 pixels apart, from (128, 80) of the 640 x 480 picture.
+# A definition that draws all 256 palette indexes as a 16 x 16 grid of
+# squares, GRID_STEP pixels apart, from (GRID_LEFT, GRID_TOP) of the 640 x 480
+# picture; the line that runs it puts the text cursor back above the grid
+# (row 40).
 GRID_LEFT, GRID_TOP, GRID_STEP, GRID_SIZE = 128, 80, 24, 20
-# The text cursor goes back above the grid afterwards (row 40).
-GRID = (": sw dup 256 = if drop ;; then dup color ! dup 16 / 24 * 80 + over 16 mod 24 * 128 + at "
-        "20 20 rect 1 + sw ;\n0 sw 0 color ! 40 0 at\n")
+GRID_DEFINITION = (f": sw dup 256 = if drop ;; then dup color ! dup 16 / {GRID_STEP} * {GRID_TOP} + "
+                   f"over 16 mod {GRID_STEP} * {GRID_LEFT} + at {GRID_SIZE} {GRID_SIZE} rect 1 + sw ;")
+GRID_RUN = "0 sw 0 color ! 40 0 at"
 
 
 class Checks:
@@ -93,6 +95,16 @@ def until(condition, timeout, interval=0.05):
         if time.monotonic() > deadline:
             return None
         time.sleep(interval)
+
+
+def first(produce, condition, timeout=WAIT):
+    """The first thing `produce` gives that meets `condition` within `timeout` seconds, else None."""
+
+    def meets():
+        thing = produce()
+        return thing if condition(thing) else None
+
+    return until(meets, timeout)
 
 
 class Console:
@@ -151,9 +163,13 @@ class Console:
 
     # The user's view.
 
-    def picture(self, mode=None):
+    def await_state(self, condition, timeout=WAIT):
+        """The first state that meets `condition`, else None."""
+        return first(self.state, condition, timeout)
+
+    def picture(self):
         self.dumps += 1
-        width, height = MODE_SIZES[mode or self.mode]
+        width, height = MODE_SIZES[self.mode]
         return Picture(self.machine.screendump(f"dump-{self.dumps % 2}"), width, height, self.font)
 
     def keep(self, picture, name):
@@ -163,7 +179,7 @@ class Console:
 
     def await_picture(self, condition, timeout=WAIT):
         """The first picture of the current mode that meets `condition`, else None."""
-        return until(lambda: (lambda p: p if condition(p) else None)(self.picture()), timeout)
+        return first(self.picture, condition, timeout)
 
     def await_rows(self, rows, timeout=WAIT):
         """The first picture whose text rows (y: text) read as given; else the last one seen."""
@@ -179,7 +195,7 @@ class Console:
     def keys_reached_the_terminal(self, text, timeout=WAIT):
         """Whether the last line of tty1's text ends with `text`: the tty echoes
         what it has taken in even while the console shows graphics."""
-        return until(lambda: (lambda t: bool(t) and t[-1].endswith(text))(self.text(1)), timeout)
+        return first(lambda: self.text(1), lambda lines: bool(lines) and lines[-1].endswith(text), timeout)
 
 
 def is_first_screen(p):
@@ -208,15 +224,15 @@ def check_session(console, check, framebuffer, before):
 
     # The first screen.
     t0 = machine.seconds()
-    first = start_forth(console)
-    if not check("the first screen is cleared to colour 15", first is not None,
+    opening = start_forth(console)
+    if not check("the first screen is cleared to colour 15", opening is not None,
                  "no white 640 x 480 picture within 60 s"):
         raise Abandon
-    console.keep(first, "first-screen")
+    console.keep(opening, "first-screen")
     print(f"     {check.name}: first screen {machine.seconds():.1f} s after QEMU's start, "
           f"{machine.seconds() - t0:.1f} s after typing; device {before['fb']} {before['bpp']} bpp "
           f"{before['visual']}", flush=True)
-    check("the picture is centred and the rest of the screen is black", first.surroundings_are(BLACK))
+    check("the picture is centred and the rest of the screen is black", opening.surroundings_are(BLACK))
     state = console.state()
     check("the console is in graphics mode and switches under the program's control",
           (state["kd"], state["switching"]) == ("graphics", "process"), f"{state['kd']}, {state['switching']}")
@@ -260,19 +276,19 @@ def check_session(console, check, framebuffer, before):
               f"device {state['fb']}, expected {device}" if p else f"row 8 {console.picture().text_row(8)!r}")
 
     # The palette.
-    machine.type(GRID)
+    machine.type(GRID_DEFINITION + "\n" + GRID_RUN + "\n")
     bits = console.colour_bits()
 
     def grid_drawn(p):
-        return (p.text_row(32) == "0 sw 0 color ! 40 0 at" and
-                same_colour(p.pixel(GRID_LEFT + 15 * GRID_STEP + 10, GRID_TOP + 15 * GRID_STEP + 10),
-                            vga_colour(255), bits))
+        last = (GRID_LEFT + 15 * GRID_STEP + GRID_SIZE // 2, GRID_TOP + 15 * GRID_STEP + GRID_SIZE // 2)
+        return p.text_row(32) == GRID_RUN and same_colour(p.pixel(*last), vga_colour(255), bits)
 
     p = console.await_picture(grid_drawn, timeout=WAIT)
     console.keep(p, "palette")
     wrong = []
     for i in range(256):
-        x, y = GRID_LEFT + (i % 16) * GRID_STEP + 10, GRID_TOP + (i // 16) * GRID_STEP + 10
+        x = GRID_LEFT + (i % 16) * GRID_STEP + GRID_SIZE // 2
+        y = GRID_TOP + (i // 16) * GRID_STEP + GRID_SIZE // 2
         if p is None or not same_colour(p.pixel(x, y), vga_colour(i), bits):
             wrong.append(i)
     check("all 256 palette indexes show in the VGA default colours", not wrong,
@@ -305,7 +321,7 @@ def check_switching(console, check, before):
     machine.type(line + "\n")
     shown = console.await_rows({40: line})
     machine.key("alt-f2")
-    away = until(lambda: (lambda s: s if s["active"] == "2" else None)(console.state()), WAIT)
+    away = console.await_state(lambda s: s["active"] == "2")
     if not check("Alt+F2 switches to tty2", away is not None, "tty1 stays on the screen"):
         raise Abandon
     check("while away, tty1 is in text mode and the device has its settings as before",
@@ -325,8 +341,7 @@ def check_switching(console, check, before):
           drew and elsewhere.dump.rgb == tty2.dump.rgb)
 
     answer = console.shell_answer(2, "chvt 1")
-    back = until(lambda: (lambda s: s if s["active"] == "1" and s["kd"] == "graphics" else None)(console.state()),
-                 10)
+    back = console.await_state(lambda s: s["active"] == "1" and s["kd"] == "graphics")
     check("chvt 1 switches back and forth-svga takes graphics mode again", back is not None,
           f"tty2's shell said {answer}")
     if back is None:
@@ -346,9 +361,9 @@ def check_switching(console, check, before):
           p is not None and p.surroundings_are(BLACK))
 
     machine.key("alt-f2")
-    there = until(lambda: console.state()["active"] == "2", WAIT)
+    there = console.await_state(lambda s: s["active"] == "2")
     machine.key("alt-f1")
-    again = until(lambda: (lambda s: s["active"] == "1" and s["kd"] == "graphics")(console.state()), WAIT)
+    again = console.await_state(lambda s: s["active"] == "1" and s["kd"] == "graphics")
     now = console.await_picture(lambda q: p is not None and same_picture(q, p), timeout=WAIT)
     check("Alt+F2 and Alt+F1 switch away and back with the picture as it was", there and again and now)
     machine.type("3 4 + .\n")
@@ -367,16 +382,16 @@ def check_job_control(console, check, before):
           stopped and (state["kd"], state["switching"]) == ("text", "auto") and
           console.device_settings(state) == console.device_settings(before),
           f"process {console.forth_process()}, {state['kd']}, {state['switching']}")
-    text = until(lambda: (lambda t: t if t and t[-1] == "tty1#" else None)(console.text(1)), WAIT) or []
+    text = first(lambda: console.text(1), lambda lines: lines[-1:] == ["tty1#"]) or []
     check("the shell's Stopped report and its prompt are on the screen",
           len(text) >= 2 and "Stopped" in text[-2] and "forth-svga" in text[-2], f"tty1 shows {text[-2:]}")
     dump = machine.screendump("stopped-at-the-shell")
     check("the screen shows the text console, not the picture",
           not same_picture(Picture(dump, shown.width, shown.height, console.font), shown))
     machine.key("alt-f2")
-    there = until(lambda: console.state()["active"] == "2", WAIT)
+    there = console.await_state(lambda s: s["active"] == "2")
     machine.key("alt-f1")
-    back = until(lambda: console.state()["active"] == "1", WAIT)
+    back = console.await_state(lambda s: s["active"] == "1")
     check("consoles switch while forth-svga is stopped", there and back)
 
     machine.type("fg\n")
@@ -405,10 +420,10 @@ def check_switch_while_drawing(console, check):
     machine.type(f"{FILL_COUNT} fill\n")
     running = until(lambda: console.forth_process() == "R", WAIT, interval=0.01)
     machine.key("alt-f2")
-    away = until(lambda: console.state()["active"] == "2", WAIT)
+    away = console.await_state(lambda s: s["active"] == "2")
     tty2 = console.picture()
     check("Alt+F2 switches away in the middle of a drawing loop", running and away and console.forth_process() == "R")
-    done = until(lambda: console.forth_process() == "S", 120)
+    done = until(lambda: console.forth_process() == "S", 4 * WAIT)
     check("the loop ends while away, and none of it shows on tty2", done and console.picture().dump.rgb == tty2.dump.rgb)
     machine.key("alt-f1")
     bits = console.colour_bits()
