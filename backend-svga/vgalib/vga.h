@@ -14,7 +14,9 @@
  *     device's own pixel format (see vga_present);
  *   - otherwise an ordinary memory mapping of the mode's size, seen by no one.
  *
- * The library writes no message and changes no terminal setting.
+ * The library writes no message and changes no terminal setting.  Text mode
+ * comes back with the device's settings and colour map as they were at
+ * vga_init.
  *
  * Signals.  SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE and
  * SIGILL are caught where they still have their default action at vga_init
@@ -30,10 +32,10 @@
  *   - switching: while a graphics mode is shown, the console switches under
  *     the library's control (VT_PROCESS), with SIGUSR1 as the release and
  *     SIGUSR2 as the acquire signal.  On release the console gets back its
- *     text mode and saved settings and the switch goes ahead; on acquire the
- *     mode, its palette and its picture come back as they were.  Meanwhile
- *     the program keeps drawing at the same address, and nothing of it
- *     reaches the device;
+ *     text mode, saved settings and colour map and the switch goes ahead; on
+ *     acquire the mode, its palette and its picture come back as they were.
+ *     Meanwhile the program keeps drawing at the same address, and nothing
+ *     of it reaches the device;
  *   - job control: SIGTSTP (caught where it has its default action) gives the
  *     console back, with the terminal's own switching, before the process
  *     stops; SIGCONT (likewise) shows the picture again once the process is
