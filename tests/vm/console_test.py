@@ -258,7 +258,9 @@ def check_session(console, check, framebuffer, before):
           (p.text_row(24), p.text_row(40), p.text_row(48)) == ("42 0 @", "INVALID ADDRESS 2 2 + .", "4"),
           rows_read(p, 24, 40, 48))
 
-    # Modes.
+    # Modes.  Each mode change clears the screen and starts the text on row
+    # 16 again, so a check added before this point has the rows from 56 on
+    # to itself.
     for mode in (5, 12, 10):
         width, height = MODE_SIZES[mode]
         console.mode = mode
