@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <csetjmp>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "device.h"
 #include "vga.h"
@@ -42,10 +44,19 @@ struct FakeDevice {
   int kd_mode, kd_text_calls, kd_graphics_calls;
   bool cmap_set;
   std::uint16_t cmap[3][256];
-  alignas(4096) unsigned char memory[kFakeMemorySize];
+  std::uint16_t boot_cmap[3][256];  // the text console's colours
+  vt_mode switching;                // VT_SETMODE's last word
+  int releases, acquires;           // VT_RELDISP answers
+  int active;                       // the console is on the screen
+  bool fault_in_answer;             // the next VT_RELDISP faults, as a bad address would
+  int foreground;                   // the process is in its foreground process group
 };
 
 FakeDevice* fake = nullptr;
+// The device's memory: a memory file, so that every mapping of it, in this
+// process or a forked one, shows the same bytes.
+int memory_fd = -1;
+unsigned char* device_bytes = nullptr;
 
 unsigned bytes_per_pixel(const fb_var_screeninfo& v) { return v.bits_per_pixel / 8; }
 std::size_t line_length(const fb_var_screeninfo& v) {
@@ -88,6 +99,13 @@ int fake_get_fixed_info(int fd, fb_fix_screeninfo* fix) {
   fix->line_length = static_cast<std::uint32_t>(line_length(fake->var));
   return 0;
 }
+int fake_get_colour_map(int fd, fb_cmap* cmap) {
+  if (fd != kFramebufferFd || cmap->start != 0 || cmap->len != 256) return -1;
+  std::memcpy(cmap->red, fake->cmap[0], sizeof fake->cmap[0]);
+  std::memcpy(cmap->green, fake->cmap[1], sizeof fake->cmap[1]);
+  std::memcpy(cmap->blue, fake->cmap[2], sizeof fake->cmap[2]);
+  return 0;
+}
 int fake_put_colour_map(int fd, fb_cmap* cmap) {
   if (fd != kFramebufferFd || cmap->start != 0 || cmap->len != 256) return -1;
   std::memcpy(fake->cmap[0], cmap->red, sizeof fake->cmap[0]);
@@ -102,12 +120,44 @@ int fake_set_console_mode(int fd, int mode) {
   ++(mode == KD_TEXT ? fake->kd_text_calls : fake->kd_graphics_calls);
   return 0;
 }
-void* fake_map(int fd, std::size_t length) {
+int fake_get_switching(int fd, vt_mode* mode) {
+  if (fd != kConsoleFd) return -1;
+  *mode = fake->switching;
+  return 0;
+}
+int fake_set_switching(int fd, const vt_mode* mode) {
+  if (fd != kConsoleFd) return -1;
+  fake->switching = *mode;
+  return 0;
+}
+// A switch away is done once the process lets it go.
+// A page no one may touch.
+volatile int* const kNowhere =
+    static_cast<volatile int*>(mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+
+int fake_answer_switch(int fd, int answer) {
+  if (fake->fault_in_answer) {
+    fake->fault_in_answer = false;
+    *kNowhere = answer;
+  }
+  if (fd != kConsoleFd || fake->switching.mode != VT_PROCESS) return -1;
+  if (answer == 1) {
+    ++fake->releases;
+    fake->active = 0;
+  } else if (answer == VT_ACKACQ) {
+    ++fake->acquires;
+  }
+  return 0;
+}
+int fake_is_active(int fd) { return fd == kConsoleFd && fake->active; }
+int fake_in_foreground(int fd) { return fd == kConsoleFd && fake->foreground; }
+void* fake_map(int fd, std::size_t length, void* at) {
   if (fd != kFramebufferFd || length > kFakeMemorySize) return nullptr;
   ++fake->maps;
-  return fake->memory;
+  void* p = mmap(at, length, PROT_READ | PROT_WRITE, MAP_SHARED | (at ? MAP_FIXED : 0), memory_fd, 0);
+  return p == MAP_FAILED ? nullptr : p;
 }
-void fake_unmap(void*, std::size_t) {}
+void fake_unmap(void* address, std::size_t length) { munmap(address, length); }
 
 constexpr vgalib::Device kFake = {
     fake_open_framebuffer,
@@ -116,11 +166,32 @@ constexpr vgalib::Device kFake = {
     fake_get_screen_info,
     fake_put_screen_info,
     fake_get_fixed_info,
+    fake_get_colour_map,
     fake_put_colour_map,
     fake_set_console_mode,
+    fake_get_switching,
+    fake_set_switching,
+    fake_answer_switch,
+    fake_is_active,
+    fake_in_foreground,
     fake_map,
     fake_unmap,
 };
+
+// The terminal switches to another console: it asks the process that
+// controls switching, which answers from its release signal handler.
+void switch_away() {
+  if (fake->switching.mode == VT_PROCESS)
+    raise(fake->switching.relsig);
+  else
+    fake->active = 0;
+}
+
+// The terminal switches back to the process's console.
+void switch_back() {
+  fake->active = 1;
+  if (fake->switching.mode == VT_PROCESS) raise(fake->switching.acqsig);
+}
 
 // Device settings: a size, a depth and the colour fields.
 fb_var_screeninfo settings(unsigned width, unsigned height, unsigned bits, fb_bitfield red, fb_bitfield green,
@@ -137,6 +208,10 @@ const fb_var_screeninfo kConsoleXrgb = settings(1024, 768, 32, {16, 8, 0}, {8, 8
 
 void boot(const fb_var_screeninfo& v, bool takes_8bit, unsigned line_pad) {
   fake->present = fake->console = true;
+  fake->active = fake->foreground = 1;
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < 256; ++i) fake->boot_cmap[c][i] = static_cast<std::uint16_t>(i * 251 + c * 17);
+  std::memcpy(fake->cmap, fake->boot_cmap, sizeof fake->cmap);
   fake->takes_8bit = takes_8bit;
   fake->line_pad = line_pad;
   fake->boot = fake->var = v;
@@ -172,13 +247,23 @@ std::uint32_t device_pixel(const fb_var_screeninfo& v, unsigned char index, Rgb 
 // The pixel at (x, y) of the device's visible area.
 std::uint32_t read_device(unsigned x, unsigned y) {
   const fb_var_screeninfo& v = fake->var;
-  const unsigned char* p = fake->memory + (v.yoffset + y) * line_length(v) + (v.xoffset + x) * bytes_per_pixel(v);
+  const unsigned char* p = device_bytes + (v.yoffset + y) * line_length(v) + (v.xoffset + x) * bytes_per_pixel(v);
   std::uint32_t value = 0;
   for (unsigned i = 0; i < bytes_per_pixel(v); ++i) value |= std::uint32_t{p[i]} << (8 * i);
   return value;
 }
 
-bool inside_fake_memory(const unsigned char* p) { return p >= fake->memory && p < fake->memory + kFakeMemorySize; }
+// Whether a write at `p` changes the device's memory (`p` is written back).
+bool reaches_device(unsigned char* p) {
+  std::vector<unsigned char> before(device_bytes, device_bytes + kFakeMemorySize);
+  const unsigned char old = *p;
+  *p = static_cast<unsigned char>(old ^ 0xA5);
+  const bool reached = std::memcmp(before.data(), device_bytes, kFakeMemorySize) != 0;
+  *p = old;
+  return reached;
+}
+
+bool colours_as_at_boot() { return std::memcmp(fake->cmap, fake->boot_cmap, sizeof fake->cmap) == 0; }
 
 bool timer_armed() {
   itimerval t{};
@@ -220,11 +305,18 @@ class VgaLib : public ::testing::Test {
     void* p = mmap(nullptr, sizeof(FakeDevice), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(p, MAP_FAILED);
     fake = static_cast<FakeDevice*>(p);
+    memory_fd = memfd_create("fake framebuffer", MFD_CLOEXEC);
+    ASSERT_GE(memory_fd, 0);
+    ASSERT_EQ(ftruncate(memory_fd, kFakeMemorySize), 0);
+    p = mmap(nullptr, kFakeMemorySize, PROT_READ | PROT_WRITE, MAP_SHARED, memory_fd, 0);
+    ASSERT_NE(p, MAP_FAILED);
+    device_bytes = static_cast<unsigned char*>(p);
   }
   void SetUp() override {
-    std::memset(fake, 0, offsetof(FakeDevice, memory));
-    std::memset(fake->memory, 0x5A, kFakeMemorySize);
+    std::memset(fake, 0, sizeof *fake);
+    std::memset(device_bytes, 0x5A, kFakeMemorySize);
     fake->kd_mode = KD_TEXT;
+    fake->switching.mode = VT_AUTO;
     unsetenv("VGA_MEMORY_FILE");
     unsetenv("FRAMEBUFFER");
     vgalib::use_device(&kFake);
@@ -301,7 +393,7 @@ TEST_F(VgaLib, DeviceIsNotUsedWithoutBothFramebufferAndConsole) {
     fake->present = c.framebuffer;
     fake->console = c.console;
     ASSERT_EQ(vga_setmode(G640x480x256), 0);
-    EXPECT_FALSE(inside_fake_memory(vga_getgraphmem()));
+    EXPECT_FALSE(reaches_device(vga_getgraphmem()));
     EXPECT_EQ(fake->maps, 0);
     EXPECT_EQ(fake->kd_graphics_calls, 0);
     EXPECT_TRUE(same_mode(fake->var, fake->boot));
@@ -380,9 +472,9 @@ TEST_F(VgaLib, DirectPathHandsOutTheDeviceMemoryItself) {
     EXPECT_EQ(fake->var.yres, h);
     EXPECT_EQ(fake->var.bits_per_pixel, 8u);
     EXPECT_EQ(fake->kd_mode, KD_GRAPHICS);
-    EXPECT_EQ(vga_getgraphmem(), fake->memory);  // no copy
-    EXPECT_EQ(fake->memory[0], 0);               // cleared
-    EXPECT_EQ(fake->memory[w * h - 1], 0);
+    EXPECT_TRUE(reaches_device(vga_getgraphmem()));  // no copy
+    EXPECT_EQ(device_bytes[0], 0);                   // cleared
+    EXPECT_EQ(device_bytes[w * h - 1], 0);
     EXPECT_FALSE(timer_armed());
     ASSERT_TRUE(fake->cmap_set);
     for (const PaletteEntry& e : kKnownColours) {
@@ -395,7 +487,8 @@ TEST_F(VgaLib, DirectPathHandsOutTheDeviceMemoryItself) {
   ASSERT_EQ(vga_setmode(TEXT), 0);
   EXPECT_EQ(fake->kd_mode, KD_TEXT);
   EXPECT_TRUE(same_mode(fake->var, fake->boot));
-  EXPECT_FALSE(inside_fake_memory(vga_getgraphmem()));
+  EXPECT_TRUE(colours_as_at_boot());
+  EXPECT_FALSE(reaches_device(vga_getgraphmem()));
 }
 
 // ---- The converted path: the device keeps its own format ---------------------
@@ -439,7 +532,7 @@ TEST_F(VgaLib, ConvertedPathShowsTheCopyInTheDeviceFormat) {
     EXPECT_TRUE(same_mode(fake->var, fake->boot));
     unsigned char* memory = vga_getgraphmem();
     ASSERT_NE(memory, nullptr);
-    EXPECT_FALSE(inside_fake_memory(memory));
+    EXPECT_FALSE(reaches_device(memory));
 
     const unsigned left = (800 - 640) / 2, top = (600 - 480) / 2;
     const Dot dots[] = {
@@ -551,38 +644,316 @@ TEST_F(VgaLib, SignalGivesBackTextModeAndEndsTheProcessAsTheSignalWould) {
       EXPECT_EQ(WTERMSIG(status), sig);
       EXPECT_EQ(fake->kd_mode, KD_TEXT);
       EXPECT_TRUE(same_mode(fake->var, fake->boot));
+      EXPECT_TRUE(colours_as_at_boot());
     }
     TearDown();
   }
 }
 
+// ---- Following the console: switched away and back, stopped and continued ---
+
+// What another console draws on the device while this one is away.
+constexpr unsigned char kOtherConsole = 0x77;
+
+struct Path {
+  const char* name;
+  fb_var_screeninfo var;
+  bool takes_8bit;
+};
+const Path kPaths[] = {
+    {"direct", kConsoleXrgb, true},
+    {"converted", panned(kConsoleXrgb), false},
+};
+
+// A picture in the known colours, with one more stripe each time `stripe`
+// goes up.
+void draw(unsigned char* picture, int stripe) {
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const auto& entry = kKnownColours[static_cast<std::size_t>(x / 64 + y % 7) % std::size(kKnownColours)];
+      picture[y * 640 + x] = x / 64 <= stripe ? entry.index : 15;
+    }
+}
+
+// Whether the device shows the 640 x 480 picture (the converted path centres
+// it on its 800 x 600 screen).
+bool device_shows(const unsigned char* picture) {
+  const bool converted = fake->var.bits_per_pixel != 8;
+  const unsigned left = converted ? 80 : 0, top = converted ? 60 : 0;
+  for (unsigned y = 0; y < 480; y += 3)
+    for (unsigned x = 0; x < 640; x += 5) {
+      const unsigned char index = picture[y * 640 + x];
+      for (const PaletteEntry& e : kKnownColours)
+        if (e.index == index && read_device(left + x, top + y) != device_pixel(fake->var, index, e.colour))
+          return false;
+    }
+  return true;
+}
+
+TEST_F(VgaLib, ConsoleSwitchedAwayIsGivenBackAndItsPictureComesBack) {
+  for (const Path& path : kPaths) {
+    SCOPED_TRACE(path.name);
+    SetUp();
+    boot(path.var, path.takes_8bit, 0);
+    ASSERT_EQ(vga_setmode(G640x480x256), 0);
+    EXPECT_EQ(fake->switching.mode, VT_PROCESS);
+    EXPECT_EQ(fake->switching.relsig, SIGUSR1);
+    EXPECT_EQ(fake->switching.acqsig, SIGUSR2);
+    const fb_var_screeninfo shown = fake->var;
+    unsigned char* picture = vga_getgraphmem();
+    draw(picture, 3);
+    vga_present();
+    EXPECT_TRUE(device_shows(picture));
+    std::vector<unsigned char> expected(picture, picture + 640 * 480);
+
+    switch_away();
+    EXPECT_EQ(fake->releases, 1);
+    EXPECT_EQ(fake->active, 0);
+    EXPECT_EQ(fake->kd_mode, KD_TEXT);
+    EXPECT_TRUE(same_mode(fake->var, fake->boot));
+    EXPECT_TRUE(colours_as_at_boot());
+    EXPECT_FALSE(timer_armed());
+    EXPECT_EQ(vga_getgraphmem(), picture);  // the program keeps drawing where it did
+    EXPECT_EQ(std::memcmp(picture, expected.data(), expected.size()), 0);
+    // The other console has the device now, and nothing drawn reaches it.
+    std::memset(device_bytes, kOtherConsole, kFakeMemorySize);
+    fake->cmap_set = false;
+    draw(picture, 6);
+    vga_present();
+    EXPECT_FALSE(reaches_device(picture));
+    EXPECT_FALSE(fake->cmap_set);
+    EXPECT_EQ(device_bytes[0], kOtherConsole);
+    EXPECT_EQ(device_bytes[kFakeMemorySize / 2], kOtherConsole);
+    expected.assign(picture, picture + 640 * 480);
+
+    switch_back();
+    EXPECT_EQ(fake->acquires, 1);
+    EXPECT_EQ(fake->kd_mode, KD_GRAPHICS);
+    EXPECT_TRUE(same_mode(fake->var, shown));
+    EXPECT_EQ(fake->cmap_set, path.takes_8bit);
+    EXPECT_EQ(vga_getgraphmem(), picture);
+    EXPECT_EQ(std::memcmp(picture, expected.data(), expected.size()), 0);
+    EXPECT_TRUE(device_shows(picture));
+    EXPECT_EQ(reaches_device(picture), path.takes_8bit);
+    EXPECT_EQ(timer_armed(), !path.takes_8bit);
+
+    ASSERT_EQ(vga_setmode(TEXT), 0);
+    EXPECT_EQ(fake->switching.mode, VT_AUTO);
+    EXPECT_EQ(fake->kd_mode, KD_TEXT);
+    TearDown();
+  }
+}
+
+// A program that recovers from faults the way forth-svga does: a handler on
+// the alternate signal stack that jumps back to where the work started.
+sigjmp_buf recovery;
+alignas(16) unsigned char alternate_stack[64 * 1024];
+extern "C" void jump_back(int) { siglongjmp(recovery, 1); }
+
+// A fault inside one of the library's handlers reaches the program's fault
+// handling, and the library goes on working afterwards.
+TEST_F(VgaLib, FaultInsideAHandlerIsTheProgramsToRecoverFrom) {
+  boot(kConsoleXrgb, true, 0);
+  int status = in_child([] {
+    stack_t ss{};
+    ss.ss_sp = alternate_stack;
+    ss.ss_size = sizeof alternate_stack;
+    sigaltstack(&ss, nullptr);
+    struct sigaction fault = {};
+    fault.sa_handler = jump_back;
+    fault.sa_flags = SA_ONSTACK;
+    sigemptyset(&fault.sa_mask);
+    sigaction(SIGSEGV, &fault, nullptr);
+
+    vga_setmode(G640x480x256);
+    unsigned char* picture = vga_getgraphmem();
+    draw(picture, 5);
+    fake->fault_in_answer = true;
+    if (sigsetjmp(recovery, 1) == 0) {
+      switch_away();
+      return 10;  // the fault never came
+    }
+    // Back from the fault: no signal of the library's is left held off.
+    sigset_t held;
+    sigprocmask(SIG_BLOCK, nullptr, &held);
+    if (sigismember(&held, SIGUSR1) || sigismember(&held, SIGUSR2) || sigismember(&held, SIGTSTP)) return 11;
+    // The terminal asks again, and this time the switch goes ahead.
+    switch_away();
+    if (fake->releases != 1 || fake->kd_mode != KD_TEXT || !same_mode(fake->var, fake->boot)) return 12;
+    draw(picture, 9);
+    if (reaches_device(picture)) return 13;
+    switch_back();
+    if (fake->kd_mode != KD_GRAPHICS || !device_shows(picture)) return 14;
+    return 0;
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The wait status of a child once it has stopped or ended (killed if neither
+// happens within 10 s).
+int wait_for_stop(pid_t pid) {
+  int status = 0;
+  for (int i = 0; i < 1000; ++i) {
+    if (waitpid(pid, &status, WNOHANG | WUNTRACED) == pid) return status;
+    usleep(10'000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+// The child's state letter in /proc (S: waiting, T: stopped).
+char process_state(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  FILE* f = std::fopen(path, "r");
+  if (!f) return '?';
+  char state = '?';
+  if (std::fscanf(f, "%*d (%*[^)]) %c", &state) != 1) state = '?';
+  std::fclose(f);
+  return state;
+}
+
+bool settles_in(pid_t pid, char state) {
+  for (int i = 0; i < 1000; ++i) {
+    if (process_state(pid) == state) return true;
+    usleep(10'000);
+  }
+  return false;
+}
+
+// Ctrl-Z: the console goes back to text mode and the terminal's own
+// switching before the process stops; it comes back when the process goes on
+// in the foreground, not while it runs in the background.
+TEST_F(VgaLib, StoppedProcessGivesTheConsoleBackUntilItGoesOnInTheForeground) {
+  for (const Path& path : kPaths) {
+    SCOPED_TRACE(path.name);
+    SetUp();
+    boot(path.var, path.takes_8bit, 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      no_core_dumps();
+      // A process group of its own, with its parent outside it: one that
+      // the stop signal really stops.
+      setpgid(0, 0);
+      signal(SIGTSTP, SIG_DFL);
+      vga_setmode(G640x480x256);
+      unsigned char* picture = vga_getgraphmem();
+      draw(picture, 4);
+      vga_present();
+      raise(SIGTSTP);  // returns once continued, in the background
+      draw(picture, 8);
+      while (fake->kd_mode != KD_GRAPHICS) pause();  // until continued in the foreground
+      vga_present();
+      std::exit(device_shows(picture) ? 0 : 3);
+    }
+    int status = wait_for_stop(pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    EXPECT_EQ(fake->kd_mode, KD_TEXT);
+    EXPECT_TRUE(same_mode(fake->var, fake->boot));
+    EXPECT_EQ(fake->switching.mode, VT_AUTO);
+
+    fake->foreground = 0;  // `bg`
+    const int graphics_calls = fake->kd_graphics_calls;
+    kill(pid, SIGCONT);
+    EXPECT_TRUE(settles_in(pid, 'S'));
+    EXPECT_EQ(fake->kd_graphics_calls, graphics_calls);
+    EXPECT_EQ(fake->switching.mode, VT_AUTO);
+
+    fake->foreground = 1;  // `fg`
+    kill(pid, SIGCONT);
+    status = wait_for(pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(fake->kd_mode, KD_TEXT);  // given back at exit
+    TearDown();
+  }
+}
+
+// A mode change waits until the console is the process's own and on the
+// screen.
+TEST_F(VgaLib, ModeChangeWaitsForTheConsole) {
+  boot(kConsoleXrgb, true, 0);
+  fake->active = 0;
+  pid_t pid = fork();
+  if (pid == 0) {
+    no_core_dumps();
+    vga_setmode(G640x480x256);
+    _exit(fake->kd_mode == KD_GRAPHICS && fake->var.xres == 640 ? 0 : 3);
+  }
+  ASSERT_TRUE(settles_in(pid, 'S'));
+  EXPECT_EQ(fake->kd_graphics_calls, 0);
+  EXPECT_TRUE(same_mode(fake->var, fake->boot));
+  EXPECT_EQ(fake->switching.mode, VT_PROCESS);
+  fake->active = 1;
+  kill(pid, fake->switching.acqsig);
+  int status = wait_for(pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 extern "C" void programs_own_handler(int) {}
 
-// A handler the program installed first, and an ignored signal, stay.
-TEST_F(VgaLib, InstalledHandlersAndIgnoredSignalsAreLeftAlone) {
-  int status = in_child([] {
-    signal(SIGSEGV, programs_own_handler);
-    signal(SIGINT, programs_own_handler);
-    signal(SIGBUS, SIG_DFL);
-    signal(SIGHUP, SIG_IGN);
-    signal(SIGTERM, SIG_DFL);
-    vga_init();
-    struct sigaction segv = {}, intr = {}, bus = {}, hup = {}, term = {};
-    sigaction(SIGSEGV, nullptr, &segv);
-    sigaction(SIGINT, nullptr, &intr);
-    sigaction(SIGBUS, nullptr, &bus);
-    sigaction(SIGHUP, nullptr, &hup);
-    sigaction(SIGTERM, nullptr, &term);
+// The library catches a signal only where it still has its default action: a
+// handler the program installed first (its own fault or interrupt handling)
+// and an ignored signal stay as they are.
+TEST_F(VgaLib, SignalsWithAHandlerOrIgnoredAreLeftAlone) {
+  struct Case {
+    int signal;
+    void (*before)(int);  // the disposition at vga_init
+    bool library_catches;
+  };
+  const Case kCases[] = {
+      {SIGSEGV, programs_own_handler, false},
+      {SIGINT, programs_own_handler, false},
+      {SIGHUP, SIG_IGN, false},
+      {SIGTSTP, SIG_IGN, false},
+      {SIGBUS, SIG_DFL, true},
+      {SIGTERM, SIG_DFL, true},
+      {SIGINT, SIG_DFL, true},
+      {SIGTSTP, SIG_DFL, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(strsignal(c.signal));
+    boot(kConsoleXrgb, true, 0);  // the stop signal is followed on a console only
+    int status = in_child([&c] {
+      signal(c.signal, c.before);
+      vga_init();
+      struct sigaction now = {};
+      sigaction(c.signal, nullptr, &now);
+      const bool kept = now.sa_handler == c.before;
+      return kept == !c.library_catches ? 0 : 1;
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
+// No descriptor of the library's takes the number of a standard stream, even
+// where the program started with those closed.
+TEST_F(VgaLib, DescriptorsStayOffTheStandardStreams) {
+  char path[] = "/tmp/vgalib_test_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  int status = in_child([&path] {
+    for (int i = 0; i < 3; ++i) close(i);
+    setenv("VGA_MEMORY_FILE", path, 1);
+    vga_setmode(G320x200x256);
     int failures = 0;
-    failures += segv.sa_handler != programs_own_handler;
-    failures += intr.sa_handler != programs_own_handler;
-    failures += bus.sa_handler == SIG_DFL;  // none there: the library's own
-    failures += hup.sa_handler != SIG_IGN;
-    failures += term.sa_handler == SIG_DFL;
+    for (int i = 0; i < 3; ++i) failures += fcntl(i, F_GETFD) != -1;  // still closed
+    // The same for a descriptor handed over directly.
+    int moved = vgalib::off_standard_streams(open("/dev/null", O_RDONLY));
+    failures += moved < 3 || (fcntl(moved, F_GETFD) & FD_CLOEXEC) == 0 || fcntl(0, F_GETFD) != -1;
     return failures;
   });
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+  struct stat st {};
+  stat(path, &st);
+  EXPECT_EQ(st.st_size, 320 * 200);  // the memory file was the graphics memory
+  unlink(path);
 }
 
 }  // namespace

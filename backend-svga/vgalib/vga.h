@@ -14,11 +14,37 @@
  *     device's own pixel format (see vga_present);
  *   - otherwise an ordinary memory mapping of the mode's size, seen by no one.
  *
- * The library writes no message and changes no terminal setting.  Where no
- * handler is installed yet, it catches SIGINT, SIGTERM, SIGHUP, SIGQUIT,
- * SIGSEGV, SIGBUS, SIGFPE and SIGILL to give the console back its text mode
- * before the process ends.  It also restores text mode at
- * exit().  While a converted copy is shown it uses SIGALRM and ITIMER_REAL.
+ * The library writes no message and changes no terminal setting.  Text mode
+ * comes back with the device's settings and colour map as they were at
+ * vga_init.
+ *
+ * Signals.  SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE and
+ * SIGILL are caught where they still have their default action at vga_init
+ * (a handler the program installed first, or an ignored signal, stays as it
+ * is): each gives the console back its text mode before the process ends.
+ * Text mode also comes back at exit().  While a converted copy is shown the
+ * library uses SIGALRM and ITIMER_REAL.  A file size limit (RLIMIT_FSIZE)
+ * that the memory file cannot be grown within makes it fall back to ordinary
+ * memory rather than raise SIGXFSZ.  No descriptor of the library's takes
+ * 0, 1 or 2.
+ *
+ * On a virtual terminal the library follows its console:
+ *   - switching: while a graphics mode is shown, the console switches under
+ *     the library's control (VT_PROCESS), with SIGUSR1 as the release and
+ *     SIGUSR2 as the acquire signal.  On release the console gets back its
+ *     text mode, saved settings and colour map and the switch goes ahead; on
+ *     acquire the mode, its palette and its picture come back as they were.
+ *     Meanwhile the program keeps drawing at the same address, and nothing
+ *     of it reaches the device;
+ *   - job control: SIGTSTP (caught where it has its default action) gives the
+ *     console back, with the terminal's own switching, before the process
+ *     stops; SIGCONT (likewise) shows the picture again once the process is
+ *     in the console's foreground and the console is on the screen;
+ *   - a mode change made while the console is not the foreground process's
+ *     or not on the screen waits until it is.
+ * These handlers restart interrupted system calls (SA_RESTART), run on the
+ * alternate signal stack where there is one, hold off each other and SIGINT,
+ * and leave the signals of processor faults deliverable.
  */
 #ifndef VGALIB_VGA_H
 #define VGALIB_VGA_H
@@ -61,9 +87,11 @@ int vga_getydim(void);
  * everything drawn so far is visible. */
 void vga_present(void);
 
-/* Gives the console back its text mode and the screen settings it had at
- * vga_init.  Safe to call from a signal handler and more than once; the
- * library's mode and memory stay as they are until the next vga_setmode. */
+/* Gives the console back its text mode, the screen settings it had at
+ * vga_init and its own switching, for good: nothing takes it again before
+ * the next vga_setmode.  Safe to call from a signal handler and more than
+ * once; the library's mode and memory stay as they are (drawing goes on
+ * unseen) until the next vga_setmode. */
 void vga_restore(void);
 
 #ifdef __cplusplus

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +41,10 @@ class Svga : public ::testing::Test {
       close(in[1]);
       int devnull = open("/dev/null", O_WRONLY);
       dup2(devnull, 1);
+      if (file_size_limit_ > 0) {
+        rlimit limit{file_size_limit_, file_size_limit_};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
       setenv("VGA_MEMORY_FILE", screen_file_.c_str(), 1);
       unsetenv("FRAMEBUFFER");
       execl(FORTH_SVGA_PROGRAM, FORTH_SVGA_PROGRAM, static_cast<char*>(nullptr));
@@ -114,6 +119,7 @@ class Svga : public ::testing::Test {
   }
 
   std::string dir_, screen_file_;
+  rlim_t file_size_limit_ = 0;  // RLIMIT_FSIZE of the program, when not 0
   pid_t pid_ = -1;
   int input_ = -1;
   bool exited_ = false;
@@ -258,6 +264,26 @@ TEST(SvgaStandardInput, AClosedOneEndsTheProgramAsAReadError) {
   ASSERT_EQ(stat(screen_file.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 80 * 25);
   std::system(("rm -rf " + std::string(dir)).c_str());
+}
+
+// `ulimit -f 100`: the memory file cannot grow to 640 x 480, and the program
+// draws into plain memory instead of being ended by SIGXFSZ.
+class SvgaUnderFileSizeLimit : public Svga {
+ protected:
+  void SetUp() override {
+    file_size_limit_ = 100 * 1024;
+    Svga::SetUp();
+  }
+};
+
+TEST_F(SvgaUnderFileSizeLimit, ModesTheFileCannotHoldFallBackToMemory) {
+  send("5 setmode\n");
+  await_row(8, "320 x 200");  // 64,000 bytes: still the file
+  send("10 setmode 2 3 + .\nbye\n");
+  EXPECT_EQ(exit_status(), 0);
+  struct stat st {};
+  ASSERT_EQ(stat(screen_file_.c_str(), &st), 0);
+  EXPECT_LE(st.st_size, static_cast<off_t>(file_size_limit_));
 }
 
 }  // namespace

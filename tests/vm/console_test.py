@@ -1,0 +1,506 @@
+"""forth-svga on a real Linux console: boots Debian's kernel under QEMU on one
+framebuffer, starts forth-svga from a shell on tty1 and checks it as a user
+meets it: keys through QEMU's keyboard, the screen through screendump, read
+with the project's own glyph font; the machine's own view (the device's
+settings, the console's mode, the processes, the text consoles) through its
+agent.
+
+usage: console_test.py --framebuffer NAME --guest DIR --forth PROGRAM
+                       --probe PROGRAM --work DIR [--accel tcg|kvm]
+Prints one line a check and then 'N passed, N failed'; the exit status is 0
+when every check passed.  Screendumps and the serial log stay in the work
+folder.
+"""
+
+import argparse
+import os
+import shutil
+import sys
+import time
+from dataclasses import dataclass, field
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+from machine import Machine, modules_in_load_order, write_initramfs  # noqa: E402
+from screen import BLACK, Picture, load_font, same_colour, vga_colour  # noqa: E402
+
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+WHITE = vga_colour(15)
+MODE_SIZES = {5: (320, 200), 10: (640, 480), 12: (1024, 768)}
+# Seconds that a sign of readiness may take to show, on a busy machine.
+WAIT = 30
+
+
+@dataclass
+class Framebuffer:
+    vga: str  # QEMU's display adapter
+    modules: list  # driver modules to load
+    command_line: str = ""
+    # The uncompressed kernel starts about 3 s sooner (QEMU enters it at its
+    # PVH entry), but only the packaged one boots through the real-mode set-up
+    # that sets a VESA mode.
+    kernel: str = "vmlinux"
+    # Where the library draws into the device itself: the modes the device
+    # really switches to.
+    direct_modes: list = field(default_factory=list)
+
+
+FRAMEBUFFERS = {
+    # bochs DRM driver: 32-bit true colour, the converted path.
+    "bochs": Framebuffer("std", ["bochs"]),
+    # vesafb in 640x480, 8-bit pseudocolour: the direct path in mode 10.
+    "vesa": Framebuffer("std", [], "vga=0x301", kernel="vmlinuz", direct_modes=[10]),
+    # cirrusfb, 8-bit pseudocolour, switching between the modes' sizes.
+    "cirrusfb": Framebuffer("cirrus", ["cirrusfb"], direct_modes=[5, 10, 12]),
+    # cirrus DRM driver: 16-bit RGB565, converted.
+    "cirrusdrm": Framebuffer("cirrus", ["cirrus"]),
+}
+
+# A definition that draws all 256 palette indexes as a 16 x 16 grid of
+# squares, GRID_STEP pixels apart, from (GRID_LEFT, GRID_TOP) of the 640 x 480
+# picture; the line that runs it puts the text cursor back above the grid
+# (row 40).
+GRID_LEFT, GRID_TOP, GRID_STEP, GRID_SIZE = 128, 80, 24, 20
+GRID_DEFINITION = (f": sw dup 256 = if drop ;; then dup color ! dup 16 / {GRID_STEP} * {GRID_TOP} + "
+                   f"over 16 mod {GRID_STEP} * {GRID_LEFT} + at {GRID_SIZE} {GRID_SIZE} rect 1 + sw ;")
+GRID_RUN = "0 sw 0 color ! 40 0 at"
+
+
+class Checks:
+    def __init__(self, name):
+        self.name, self.passed, self.failed = name, 0, 0
+
+    def __call__(self, what, ok, detail=""):
+        if ok:
+            self.passed += 1
+        else:
+            self.failed += 1
+        print(f"{'PASS' if ok else 'FAIL'} {self.name}: {what}{f' ({detail})' if detail and not ok else ''}",
+              flush=True)
+        return ok
+
+
+class Abandon(Exception):
+    """A step whose failure leaves nothing sensible to check after it."""
+
+
+def until(condition, timeout, interval=0.05):
+    """Polls `condition` until it gives something true; that, or None after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        result = condition()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            return None
+        time.sleep(interval)
+
+
+def first(produce, condition, timeout=WAIT):
+    """The first thing `produce` gives that meets `condition` within `timeout` seconds, else None."""
+
+    def meets():
+        thing = produce()
+        return thing if condition(thing) else None
+
+    return until(meets, timeout)
+
+
+class Console:
+    """The machine seen as its user and its administrator see it."""
+
+    def __init__(self, machine, font):
+        self.machine, self.font = machine, font
+        self.mode = 10
+        self.dumps = 0
+
+    # The machine's view.
+
+    def state(self):
+        line = self.machine.output("console-probe state")[0]
+        return dict(item.split("=", 1) for item in line.split())
+
+    @staticmethod
+    def device_settings(state):
+        return {k: v for k, v in state.items() if k not in ("kd", "switching", "active")}
+
+    def colour_bits(self):
+        s = self.state()
+        if s["visual"] == "pseudocolor":
+            return (6, 6, 6)  # the VGA DAC
+        return tuple(int(part.split("/")[1]) for part in s["rgb"].split(","))
+
+    def text(self, tty):
+        """What virtual terminal `tty` shows, one string a row, blank rows dropped."""
+        return [line for line in self.machine.output(f"console-probe text {tty}") if line]
+
+    def forth_process(self):
+        """forth-svga's state letter (S waiting, R running, T stopped), or None when it is not running."""
+        status, lines = self.machine.run("pid=$(pidof forth-svga) && cat /proc/$pid/stat")
+        fields = lines[0].rsplit(")", 1)[-1].split() if status == 0 and lines else []
+        return fields[0] if fields else None
+
+    def shell_ready(self, tty, timeout=WAIT):
+        """Whether tty's shell shows its prompt, waiting for a command."""
+        return until(lambda: self.text(tty)[-1:] == [f"tty{tty}#"], timeout)
+
+    def shell_answer(self, tty, command, timeout=WAIT):
+        """Types a command into tty's shell once it shows its prompt; the lines it printed."""
+        if not self.shell_ready(tty):
+            return []
+        prompt = f"tty{tty}# {command}"
+        self.machine.type(command + "\n")
+
+        def answered():
+            lines = self.text(tty)
+            if prompt in lines and lines[-1] == f"tty{tty}#":
+                at = len(lines) - 1 - lines[::-1].index(prompt)
+                return lines[at + 1:-1] or [""]
+            return None
+
+        return until(answered, timeout) or []
+
+    # The user's view.
+
+    def await_state(self, condition, timeout=WAIT):
+        """The first state that meets `condition`, else None."""
+        return first(self.state, condition, timeout)
+
+    def picture(self):
+        self.dumps += 1
+        width, height = MODE_SIZES[self.mode]
+        return Picture(self.machine.screendump(f"dump-{self.dumps % 2}"), width, height, self.font)
+
+    def keep(self, picture, name):
+        """Keeps the screendump behind `picture` in the work folder as NAME.ppm, to look at."""
+        if picture is not None:
+            shutil.copyfile(picture.dump.path, os.path.join(self.machine.work_dir, name + ".ppm"))
+
+    def await_picture(self, condition, timeout=WAIT):
+        """The first picture of the current mode that meets `condition`, else None."""
+        return first(self.picture, condition, timeout)
+
+    def await_rows(self, rows, timeout=WAIT):
+        """The first picture whose text rows (y: text) read as given; else the last one seen."""
+        last = []
+
+        def reads():
+            p = self.picture()
+            last[:] = [p]
+            return p if all(p.text_row(y) == text for y, text in rows.items()) else None
+
+        return until(reads, timeout) or last[0]
+
+    def keys_reached_the_terminal(self, text, timeout=WAIT):
+        """Whether the last line of tty1's text ends with `text`: the tty echoes
+        what it has taken in even while the console shows graphics."""
+        return first(lambda: self.text(1), lambda lines: bool(lines) and lines[-1].endswith(text), timeout)
+
+
+def is_first_screen(p):
+    return p.visible_width == min(640, p.dump.width) and p.is_filled(WHITE)
+
+
+def same_picture(a, b):
+    return (a.dump.width, a.dump.height) == (b.dump.width, b.dump.height) and a.rows() == b.rows()
+
+
+def rows_read(p, *ys):
+    return ", ".join(repr(p.text_row(y)) for y in ys)
+
+
+def start_forth(console):
+    """Types forth-svga's name into tty1's shell; its first screen, or None."""
+    console.mode = 10
+    if not console.shell_ready(1):
+        return None
+    console.machine.type("forth-svga\n")
+    return console.await_picture(is_first_screen, timeout=60)
+
+
+def check_session(console, check, framebuffer, before):
+    machine = console.machine
+
+    # The first screen.
+    t0 = machine.seconds()
+    opening = start_forth(console)
+    if not check("the first screen is cleared to colour 15", opening is not None,
+                 "no white 640 x 480 picture within 60 s"):
+        raise Abandon
+    console.keep(opening, "first-screen")
+    print(f"     {check.name}: first screen {machine.seconds():.1f} s after QEMU's start, "
+          f"{machine.seconds() - t0:.1f} s after typing; device {before['fb']} {before['bpp']} bpp "
+          f"{before['visual']}", flush=True)
+    check("the picture is centred and the rest of the screen is black", opening.surroundings_are(BLACK))
+    state = console.state()
+    check("the console is in graphics mode and switches under the program's control",
+          (state["kd"], state["switching"]) == ("graphics", "process"), f"{state['kd']}, {state['switching']}")
+
+    # Lines typed at the keyboard.
+    machine.type("2 3 + .\n")
+    p = console.await_rows({8: "2 3 + .", 16: "5"})
+    check("a typed line is echoed and run after Return", (p.text_row(8), p.text_row(16)) == ("2 3 + .", "5"),
+          rows_read(p, 8, 16))
+    machine.type("4 5")
+    reached = console.keys_reached_the_terminal("4 5")
+    p = console.picture()
+    check("a line not ended shows nothing", reached and (p.text_row(16), p.text_row(24)) == ("5", ""),
+          rows_read(p, 16, 24) if reached else "the keys never reached the terminal")
+    machine.type("\b\b\b6 7 * .\n")
+    p = console.await_rows({16: "5 6 7 * .", 24: "42"})
+    check("the terminal's line editing (Backspace) hands over the edited line",
+          (p.text_row(16), p.text_row(24)) == ("5 6 7 * .", "42"), rows_read(p, 16, 24))
+    # The report starts a line of its own after the faulting line's.
+    machine.type("0 @\n2 2 + .\n")
+    p = console.await_rows({40: "INVALID ADDRESS 2 2 + .", 48: "4"})
+    check("a fault is reported and the session goes on",
+          (p.text_row(24), p.text_row(40), p.text_row(48)) == ("42 0 @", "INVALID ADDRESS 2 2 + .", "4"),
+          rows_read(p, 24, 40, 48))
+
+    # Modes.  Each mode change clears the screen and starts the text on row
+    # 16 again, so a check added before this point has the rows from 56 on
+    # to itself.
+    for mode in (5, 12, 10):
+        width, height = MODE_SIZES[mode]
+        console.mode = mode
+        machine.type(f"{mode} setmode\n")
+        report = f"{width} x {height}"
+
+        def reported(p):
+            return (p.text_row(8) == report and p.is_filled(WHITE, 0, 8) and p.is_filled(WHITE, 16) and
+                    p.surroundings_are(BLACK))
+
+        p = console.await_picture(reported)
+        state = console.state()
+        device = f"{width}x{height}" if mode in framebuffer.direct_modes else before["fb"]
+        check(f"{mode} setmode shows {report} on a cleared {report} picture", p is not None and state["fb"] == device,
+              f"device {state['fb']}, expected {device}" if p else f"row 8 {console.picture().text_row(8)!r}")
+
+    # The palette.
+    machine.type(GRID_DEFINITION + "\n" + GRID_RUN + "\n")
+    bits = console.colour_bits()
+
+    def grid_drawn(p):
+        last = (GRID_LEFT + 15 * GRID_STEP + GRID_SIZE // 2, GRID_TOP + 15 * GRID_STEP + GRID_SIZE // 2)
+        return p.text_row(32) == GRID_RUN and same_colour(p.pixel(*last), vga_colour(255), bits)
+
+    p = console.await_picture(grid_drawn, timeout=WAIT)
+    console.keep(p, "palette")
+    wrong = []
+    for i in range(256):
+        x = GRID_LEFT + (i % 16) * GRID_STEP + GRID_SIZE // 2
+        y = GRID_TOP + (i // 16) * GRID_STEP + GRID_SIZE // 2
+        if p is None or not same_colour(p.pixel(x, y), vga_colour(i), bits):
+            wrong.append(i)
+    check("all 256 palette indexes show in the VGA default colours", not wrong,
+          f"indexes {wrong[:8]}{'...' if len(wrong) > 8 else ''} differ")
+
+    check_switching(console, check, before)
+    check_job_control(console, check, before)
+    check_switch_while_drawing(console, check)
+
+    # bye.
+    machine.type("bye\n")
+    gone = until(lambda: console.forth_process() is None, WAIT)
+    state = console.state()
+    check("bye ends forth-svga and gives the console back its text mode and switching",
+          gone and (state["kd"], state["switching"]) == ("text", "auto"), f"{state['kd']}, {state['switching']}")
+    check("the device's settings are as before", console.device_settings(state) == console.device_settings(before),
+          f"{console.device_settings(state)} against {console.device_settings(before)}")
+    answer = console.shell_answer(1, "echo $?")
+    check("bye's exit status is 0", answer == ["0"], f"the shell said {answer}")
+
+
+def check_switching(console, check, before):
+    """Alt+Fn and chvt while forth-svga shows its picture, drawing while away."""
+    machine = console.machine
+    # A line that waits for one more byte of input before it draws a bar in
+    # colour 12 over the top text row (and puts the cursor back on row 48):
+    # the byte comes while the console is away.  (Colour 12 is one of the
+    # text console's own, so on tty2 the bar would show.)
+    line = "key drop 12 color ! 0 0 at 640 8 rect 0 color ! 48 0 at"
+    machine.type(line + "\n")
+    shown = console.await_rows({40: line})
+    machine.key("alt-f2")
+    away = console.await_state(lambda s: s["active"] == "2")
+    if not check("Alt+F2 switches to tty2", away is not None, "tty1 stays on the screen"):
+        raise Abandon
+    check("while away, tty1 is in text mode and the device has its settings as before",
+          away["kd"] == "text" and console.device_settings(away) == console.device_settings(before),
+          f"{away['kd']}, {console.device_settings(away)}")
+    on_tty2 = console.shell_answer(2, "echo on tty2")
+    check("tty2's shell takes the keys", on_tty2 == ["on tty2"], f"it said {on_tty2}")
+    machine.type("7 7 * .\n")  # for tty2's shell, not for forth-svga
+    console.shell_ready(2)
+    tty2 = console.picture()
+    console.machine.output("console-probe type 1 '\\n'")  # the byte forth-svga waits for
+    drew = until(lambda: console.machine.output("console-probe pending 1") == ["0"] and
+                 console.forth_process() == "S", WAIT)
+    elsewhere = console.picture()
+    console.keep(elsewhere, "away-on-tty2")
+    check("forth-svga draws on while away, and nothing of it reaches tty2's screen",
+          drew and elsewhere.dump.rgb == tty2.dump.rgb)
+
+    answer = console.shell_answer(2, "chvt 1")
+    back = console.await_state(lambda s: s["active"] == "1" and s["kd"] == "graphics")
+    check("chvt 1 switches back and forth-svga takes graphics mode again", back is not None,
+          f"tty2's shell said {answer}")
+    if back is None:
+        raise Abandon
+
+    bits = console.colour_bits()
+
+    def as_before_with_bar(p):
+        rows, old = p.rows(), shown.rows()
+        bar = p.pixel(0, 0)
+        return (same_colour(bar, vga_colour(12), bits) and p.is_filled(bar, 0, 8) and rows[8:] == old[8:] and
+                (p.dump.width, p.dump.height) == (shown.dump.width, shown.dump.height))
+
+    p = console.await_picture(as_before_with_bar, timeout=WAIT)
+    console.keep(p, "back-on-tty1")
+    check("the picture is back as it was, with what was drawn while away, and none of tty2's keys",
+          p is not None and p.surroundings_are(BLACK))
+
+    machine.key("alt-f2")
+    there = console.await_state(lambda s: s["active"] == "2")
+    machine.key("alt-f1")
+    again = console.await_state(lambda s: s["active"] == "1" and s["kd"] == "graphics")
+    now = console.await_picture(lambda q: p is not None and same_picture(q, p), timeout=WAIT)
+    check("Alt+F2 and Alt+F1 switch away and back with the picture as it was", there and again and now)
+    machine.type("3 4 + .\n")
+    p = console.await_rows({48: "3 4 + .", 56: "7"})
+    check("keys reach forth-svga again after the switches", p.text_row(56) == "7", rows_read(p, 48, 56))
+
+
+def check_job_control(console, check, before):
+    """Ctrl-Z shows the shell; fg brings the picture back."""
+    machine = console.machine
+    shown = console.picture()
+    machine.key("ctrl-z")
+    stopped = until(lambda: console.forth_process() == "T", WAIT)
+    state = console.state()
+    check("Ctrl-Z stops forth-svga with tty1 in text mode, its own switching and the device as before",
+          stopped and (state["kd"], state["switching"]) == ("text", "auto") and
+          console.device_settings(state) == console.device_settings(before),
+          f"process {console.forth_process()}, {state['kd']}, {state['switching']}")
+    text = first(lambda: console.text(1), lambda lines: lines[-1:] == ["tty1#"]) or []
+    check("the shell's Stopped report and its prompt are on the screen",
+          len(text) >= 2 and "Stopped" in text[-2] and "forth-svga" in text[-2], f"tty1 shows {text[-2:]}")
+    dump = machine.screendump("stopped-at-the-shell")
+    check("the screen shows the text console, not the picture",
+          not same_picture(Picture(dump, shown.width, shown.height, console.font), shown))
+    machine.key("alt-f2")
+    there = console.await_state(lambda s: s["active"] == "2")
+    machine.key("alt-f1")
+    back = console.await_state(lambda s: s["active"] == "1")
+    check("consoles switch while forth-svga is stopped", there and back)
+
+    machine.type("fg\n")
+    resumed = console.await_picture(lambda p: same_picture(p, shown), timeout=WAIT)
+    state = console.state()
+    check("fg takes graphics mode back with the picture as it was",
+          resumed is not None and (state["kd"], state["switching"]) == ("graphics", "process"),
+          f"{state['kd']}, {state['switching']}")
+    machine.type("5 5 * .\n")
+    p = console.await_rows({56: "7 5 5 * .", 64: "25"})
+    check("the session goes on after fg", p.text_row(64) == "25", rows_read(p, 56, 64))
+
+
+# A drawing loop of a few seconds on TCG: full-screen fills in colours 1 to
+# 15, the last (n = 1) in colour 2.  The text console's own colours are
+# 0 to 15, so on a pseudocolour device a fill that reached it would show.
+FILLS = ": fill 1 - dup 0 = if drop ;; then dup 15 mod 1 + color ! 0 0 at 640 480 rect fill ;\n"
+FILL_COUNT = 2000
+LAST_FILL = 2
+
+
+def check_switch_while_drawing(console, check):
+    """A switch in the middle of drawing leaves the whole picture behind."""
+    machine = console.machine
+    machine.type(FILLS)
+    machine.type(f"{FILL_COUNT} fill\n")
+    running = until(lambda: console.forth_process() == "R", WAIT, interval=0.01)
+    machine.key("alt-f2")
+    away = console.await_state(lambda s: s["active"] == "2")
+    tty2 = console.picture()
+    check("Alt+F2 switches away in the middle of a drawing loop", running and away and console.forth_process() == "R")
+    done = until(lambda: console.forth_process() == "S", 4 * WAIT)
+    check("the loop ends while away, and none of it shows on tty2", done and console.picture().dump.rgb == tty2.dump.rgb)
+    machine.key("alt-f1")
+    bits = console.colour_bits()
+    last = console.await_picture(lambda p: all(same_colour(p.pixel(x, y), vga_colour(LAST_FILL), bits)
+                                               for y in range(0, p.visible_height, 3)
+                                               for x in range(0, p.visible_width, 3)))
+    console.keep(last, "after-the-loop")
+    check("back on tty1 the picture is the loop's last fill, whole", last is not None and
+          last.is_filled(last.pixel(0, 0)))
+
+
+# Ways a session ends other than bye: how it is ended, and the exit status
+# the shell reports.
+ENDINGS = [
+    ("SIGTERM", lambda console: console.machine.output("kill -TERM $(pidof forth-svga)"), 128 + 15),
+    ("SIGHUP", lambda console: console.machine.output("kill -HUP $(pidof forth-svga)"), 128 + 1),
+    ("SIGQUIT", lambda console: console.machine.output("kill -QUIT $(pidof forth-svga)"), 128 + 3),
+]
+
+
+def check_endings(console, check, before):
+    for name, end, status in ENDINGS:
+        if not check(f"forth-svga starts again for {name}", start_forth(console) is not None):
+            raise Abandon
+        end(console)
+        gone = until(lambda: console.forth_process() is None, WAIT)
+        state = console.state()
+        check(f"{name} ends forth-svga with the console in text mode and the device as before",
+              gone and (state["kd"], state["switching"]) == ("text", "auto") and
+              console.device_settings(state) == console.device_settings(before),
+              f"{state['kd']}, {state['switching']}")
+        answer = console.shell_answer(1, "echo $?")
+        check(f"{name}: the shell reports status {status}", answer == [str(status)], f"it said {answer}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--framebuffer", required=True, choices=sorted(FRAMEBUFFERS))
+    parser.add_argument("--guest", required=True, help="the folder scripts/fetch-vm-guest.sh filled")
+    parser.add_argument("--forth", required=True, help="the statically linked forth-svga")
+    parser.add_argument("--probe", required=True, help="the statically linked console-probe")
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--accel", default=os.environ.get("FORTH_VM_ACCEL", "tcg"))
+    args = parser.parse_args()
+
+    framebuffer = FRAMEBUFFERS[args.framebuffer]
+    os.makedirs(args.work, exist_ok=True)
+    module_dir = os.path.join(args.guest, "modules")
+    initramfs = os.path.join(args.work, "initramfs.cpio")
+    write_initramfs(initramfs, {"init": os.path.join(HERE, "init"), "bin/busybox": os.path.join(args.guest, "busybox"),
+                                "bin/forth-svga": args.forth, "bin/console-probe": args.probe},
+                    modules_in_load_order(module_dir, framebuffer.modules), module_dir)
+
+    check = Checks(args.framebuffer)
+    started = time.monotonic()
+    machine = Machine(args.work, os.path.join(args.guest, framebuffer.kernel), initramfs,
+                      f"console=ttyS0 quiet consoleblank=0 {framebuffer.command_line}".strip(), framebuffer.vga,
+                      args.accel)
+    try:
+        machine.wait_for_agent(120)
+        console = Console(machine, load_font(os.path.join(SOURCE, "console", "font.txt")))
+        console.shell_ready(1, 30)
+        before = console.state()
+        check_session(console, check, framebuffer, before)
+        check_endings(console, check, before)
+    except (Abandon, TimeoutError, EOFError, RuntimeError) as e:
+        check("the remaining checks could run", False, str(e) or "abandoned after the failure above")
+    finally:
+        machine.stop()
+        if check.failed:
+            print(machine.serial_log()[-3000:])
+    print(f"     {args.framebuffer}: {time.monotonic() - started:.0f} s")
+    print(f"{check.passed} passed, {check.failed} failed")
+    return 0 if check.failed == 0 and check.passed > 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

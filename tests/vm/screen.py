@@ -1,0 +1,143 @@
+"""What the virtual machine's display shows: QEMU's screendumps (PPM), the
+mode's picture inside them, its text read back with the project's glyph font,
+and the colours of the standard VGA default palette."""
+
+import os
+
+BLACK = (0, 0, 0)
+
+# The standard VGA default palette, as 6-bit DAC levels.  0-15: the EGA
+# colours; 16-31: a grey ramp; 32-247: nine rings of 24 hues (three
+# brightnesses, three saturations each), from blue through magenta, red,
+# yellow, green and cyan back towards blue; 248-255: black.
+_EGA = [(0, 0, 0), (0, 0, 42), (0, 42, 0), (0, 42, 42), (42, 0, 0), (42, 0, 42), (42, 21, 0), (42, 42, 42),
+        (21, 21, 21), (21, 21, 63), (21, 63, 21), (21, 63, 63), (63, 21, 21), (63, 21, 63), (63, 63, 21),
+        (63, 63, 63)]
+_GREYS = [0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63]
+# Each ring's five levels, lowest to highest, and each hue's red, green and
+# blue as indexes into them.
+_RINGS = [(0, 16, 31, 47, 63), (31, 39, 47, 55, 63), (45, 49, 54, 58, 63),
+          (0, 7, 14, 21, 28), (14, 17, 21, 24, 28), (20, 22, 24, 26, 28),
+          (0, 4, 8, 12, 16), (8, 10, 12, 14, 16), (11, 12, 13, 15, 16)]
+_HUE_RED = [0, 1, 2, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0]
+_HUE_GREEN = [0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 3, 2, 1]
+_HUE_BLUE = [4, 4, 4, 4, 4, 3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 4, 4, 4]
+
+VGA_DAC = (_EGA + [(g, g, g) for g in _GREYS] +
+           [(ring[_HUE_RED[h]], ring[_HUE_GREEN[h]], ring[_HUE_BLUE[h]]) for ring in _RINGS for h in range(24)] +
+           [(0, 0, 0)] * 8)
+assert len(VGA_DAC) == 256
+
+
+def vga_colour(index):
+    """Palette entry `index` at 8 bits a component (the DAC's top bits repeated below)."""
+    return tuple((c << 2) | (c >> 4) for c in VGA_DAC[index])
+
+
+def same_colour(seen, expected, bits):
+    """Whether two 8-bit colours agree in the top `bits` = (r, g, b) bits a component."""
+    return all((s >> (8 - b)) == (e >> (8 - b)) for s, e, b in zip(seen, expected, bits))
+
+
+def load_font(path):
+    """The glyph font of console/font.txt: 8 row bytes -> character code."""
+    glyphs, code, rows = {}, None, []
+    for line in open(path):
+        line = line.rstrip("\n")
+        if line.startswith("0x"):
+            code, rows = int(line.split()[0], 16), []
+        elif code is not None and len(line) == 8 and set(line) <= {".", "#"}:
+            rows.append(sum(0x80 >> i for i, ch in enumerate(line) if ch == "#"))
+            if len(rows) == 8:
+                glyphs.setdefault(tuple(rows), code)
+                code = None
+    return glyphs
+
+
+class Dump:
+    """One screendump: width, height and RGB bytes."""
+
+    def __init__(self, path):
+        self.path = path
+        with open(path, "rb") as f:
+            data = f.read()
+        fields, i = [], 0
+        while len(fields) < 4:
+            while data[i:i + 1].isspace():
+                i += 1
+            if data[i:i + 1] == b"#":
+                i = data.index(b"\n", i)
+                continue
+            j = i
+            while not data[j:j + 1].isspace():
+                j += 1
+            fields.append(data[i:j])
+            i = j
+        if fields[0] != b"P6" or fields[3] != b"255":
+            raise ValueError(f"{path}: not an 8-bit PPM")
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self.rgb = data[i + 1:]
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.rgb[i:i + 3])
+
+    def row_bytes(self, y, x0, x1):
+        return self.rgb[(y * self.width + x0) * 3:(y * self.width + x1) * 3]
+
+
+class Picture:
+    """A mode's width x height picture inside a dump: centred when the screen
+    is larger, its top left part when the screen is smaller."""
+
+    def __init__(self, dump, width, height, font):
+        self.dump, self.font = dump, font
+        self.width, self.height = width, height
+        self.left, self.top = max(0, (dump.width - width) // 2), max(0, (dump.height - height) // 2)
+        self.visible_width, self.visible_height = min(width, dump.width), min(height, dump.height)
+
+    def pixel(self, x, y):
+        return self.dump.pixel(self.left + x, self.top + y)
+
+    def rows(self):
+        """The picture's visible pixel rows, as bytes."""
+        return [self.dump.row_bytes(self.top + y, self.left, self.left + self.visible_width)
+                for y in range(self.visible_height)]
+
+    def is_filled(self, rgb, y0=0, y1=None):
+        """Whether pixel rows y0 to y1 of the visible picture are all `rgb`."""
+        line = bytes(rgb) * self.visible_width
+        return all(r == line for r in self.rows()[y0:y1])
+
+    def surroundings_are(self, rgb):
+        """Whether everything of the screen outside the picture is `rgb`."""
+        d = self.dump
+        full, colour = bytes(rgb) * d.width, bytes(rgb)
+        for y in range(d.height):
+            row = d.row_bytes(y, 0, d.width)
+            if y < self.top or y >= self.top + self.visible_height:
+                if row != full:
+                    return False
+            elif (row[:self.left * 3] != colour * self.left or
+                  row[(self.left + self.visible_width) * 3:] != colour * (d.width - self.left - self.visible_width)):
+                return False
+        return True
+
+    def text_row(self, y):
+        """The characters drawn in the 8-pixel band at picture row y: glyph
+        pixels are black; blank cells read ' ', unknown ones '?'."""
+        text = ""
+        for column in range(self.visible_width // 8):
+            rows = []
+            for r in range(8):
+                bits = 0
+                for c in range(8):
+                    if self.pixel(column * 8 + c, y + r) == BLACK:
+                        bits |= 0x80 >> c
+                rows.append(bits)
+            text += " " if not any(rows) else chr(self.font.get(tuple(rows), ord("?")))
+        return text.rstrip()
+
+
+def font_path(source_dir):
+    return os.path.join(source_dir, "console", "font.txt")
