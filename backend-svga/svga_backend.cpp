@@ -40,7 +40,8 @@ cell key() {
   // Whatever was drawn is on the screen while the program waits.
   vga_present();
   for (;;) {
-    faults::wait_for_input(0, -1);
+    // A read that found nothing would block where an interrupt cannot end it.
+    if (!faults::wait_for_input(0, -1)) continue;
     byte c;
     const ssize_t n = ::read(0, &c, 1);
     if (n == 1) return c;

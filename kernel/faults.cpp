@@ -190,22 +190,25 @@ void allow_interrupts() {
   forth_interrupt();
 }
 
-void wait_for_input(int fd, int timeout_ms) {
+bool wait_for_input(int fd, int timeout_ms) {
   // SIGINT is held until the wait itself lets it in, so that one arriving
   // just before it cannot go unnoticed until the next key.
   sigset_t held, previous;
   sigemptyset(&held);
   sigaddset(&held, SIGINT);
   sigprocmask(SIG_BLOCK, &held, &previous);
+  int ready = 0;
   if (!(forth_interrupt_pending && interrupts_allowed)) {
     pollfd input{fd, POLLIN, 0};
     timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
     sigset_t during = previous;
     sigdelset(&during, SIGINT);
-    ppoll(fd >= 0 ? &input : nullptr, fd >= 0 ? 1 : 0, timeout_ms >= 0 ? &timeout : nullptr, &during);
+    ready = ppoll(fd >= 0 ? &input : nullptr, fd >= 0 ? 1 : 0, timeout_ms >= 0 ? &timeout : nullptr, &during);
   }
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   forth_interrupt();
+  // Any other signal (the video library's timer, say) also ends the wait.
+  return ready > 0;
 }
 
 void recover() {
