@@ -258,8 +258,30 @@ def check_session(console, check, framebuffer, before):
           (p.text_row(24), p.text_row(40), p.text_row(48)) == ("42 0 @", "INVALID ADDRESS 2 2 + .", "4"),
           rows_read(p, 24, 40, 48))
 
+    # Ctrl-C: the tty sends SIGINT, which abandons a word that never ends, and
+    # a line being typed (which the tty also throws away), and the session
+    # goes on. The echo follows the last output on its row.
+    machine.type(": r r ; r\n")
+    console.await_rows({48: "4 : r r ; r"})
+    machine.key("ctrl-c")
+    # What is typed while the tty takes in ^C may be thrown away with the line.
+    console.await_rows({64: "INTERRUPTED"})
+    machine.type("1 2 + .\n")
+    p = console.await_rows({64: "INTERRUPTED 1 2 + .", 72: "3"})
+    check("Ctrl-C interrupts a word that never ends, and the session goes on",
+          (p.text_row(56), p.text_row(64), p.text_row(72)) == ("", "INTERRUPTED 1 2 + .", "3"),
+          rows_read(p, 56, 64, 72))
+    machine.type("1 2")
+    console.keys_reached_the_terminal("1 2")
+    machine.key("ctrl-c")
+    console.await_rows({80: "INTERRUPTED"})
+    machine.type("depth .\n")
+    p = console.await_rows({80: "INTERRUPTED depth .", 88: "0"})
+    check("Ctrl-C abandons the line being typed", (p.text_row(80), p.text_row(88)) == ("INTERRUPTED depth .", "0"),
+          rows_read(p, 80, 88))
+
     # Modes.  Each mode change clears the screen and starts the text on row
-    # 16 again, so a check added before this point has the rows from 56 on
+    # 16 again, so a check added before this point has the rows from 96 on
     # to itself.
     for mode in (5, 12, 10):
         width, height = MODE_SIZES[mode]
