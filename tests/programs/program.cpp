@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/pidfd.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <iterator>
 #include <thread>
 
+#include "modes.h"
 #include "tests/screen_text.hpp"
 
 extern char** environ;
@@ -25,20 +28,20 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// How long anything may take before the test gives up on it.
-constexpr auto kPatience = 15s;
-
 // Absolute, since the programs may be started in another folder.
 std::string setting(const char* name, const char* built) {
   const char* value = std::getenv(name);
   return std::filesystem::absolute(value != nullptr && *value != '\0' ? value : built).string();
 }
 
+constexpr int kClosed = -2;  // no descriptor at all
+
 // Starts argv in the folder cwd (this one when empty) with the environment
-// env; standard input from in (or /dev/null), standard output and error into
-// out and err (or /dev/null).
+// env; standard input from in (or /dev/null, or none when kClosed),
+// standard output and error into out and err (or /dev/null), and files no
+// larger than file_size_limit bytes when it is set.
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& cwd, int in,
-            int out, int err) {
+            int out, int err, long file_size_limit = 0) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -53,6 +56,11 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     dup2(in >= 0 ? in : null, 0);
     dup2(out >= 0 ? out : null, 1);
     dup2(err >= 0 ? err : null, 2);
+    if (in == kClosed) close(0);
+    if (file_size_limit > 0) {
+      const rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
@@ -69,19 +77,23 @@ void make_pipe(int fds[2]) {
   }
 }
 
-// Waits for the child to end by the deadline; its exit status, or -1 (and
-// it is killed) when it has not exited by then.
+int milliseconds_until(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Waits for the child to end by the deadline; its ended_status(), or -1 (and
+// it is killed) when it has not ended by then.
 int wait_exit(pid_t pid, Clock::time_point deadline) {
-  for (;;) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (Clock::now() >= deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(2ms);
-  }
+  // The process's descriptor becomes readable when it ends.
+  const int process = pidfd_open(pid, 0);
+  pollfd ends{process, POLLIN, 0};
+  const bool ended = process >= 0 && poll(&ends, 1, milliseconds_until(deadline)) == 1;
+  if (process >= 0) close(process);
+  if (!ended) kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return ended ? ended_status(status) : -1;
 }
 
 }  // namespace
@@ -153,23 +165,29 @@ Finished run(const std::vector<std::string>& argv, const std::vector<std::string
   return f;
 }
 
+int ended_status(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  return WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status) : -1;
+}
+
 std::string Picture::row(int y, std::uint8_t fg) const {
-  return decode_text_row(kWidth / 8, y, [&](int x, int py) { return at(x, py) == fg; });
+  return decode_text_row(width / 8, y, [&](int x, int py) { return at(x, py) == fg; });
 }
 
 std::vector<std::pair<int, std::string>> Picture::rows(std::uint8_t fg) const {
   std::vector<std::pair<int, std::string>> found;
-  for (int y = 0; y + 8 <= kHeight; y += 8)
+  for (int y = 0; y + 8 <= height; y += 8)
     if (std::string text = row(y, fg); !text.empty()) found.emplace_back(y, text);
   return found;
 }
 
-Svga::Svga(const std::vector<std::string>& args) : screen_file_(folder_.path() + "/screen") {
+Svga::Svga(const std::vector<std::string>& args, const Start& start) : screen_file_(folder_.path() + "/screen") {
   int in[2];
   make_pipe(in);
   std::vector<std::string> argv{svga_program()};
   argv.insert(argv.end(), args.begin(), args.end());
-  pid_ = spawn(argv, environment({"FRAMEBUFFER", "VGA_MEMORY_FILE=" + screen_file_}), "", in[0], -1, -1);
+  pid_ = spawn(argv, environment({"FRAMEBUFFER", "VGA_MEMORY_FILE=" + screen_file_}), "",
+               start.input_closed ? kClosed : in[0], -1, -1, start.file_size_limit);
   close(in[0]);
   input_ = in[1];
 }
@@ -211,8 +229,16 @@ Picture Svga::screen() const {
   std::ifstream in(screen_file_, std::ios::binary);
   Picture p;
   p.pixels.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  for (const vgalib::Mode& m : vgalib::kModes) {
+    if (p.pixels.size() == vgalib::size_of(m)) {
+      p.width = static_cast<int>(m.width);
+      p.height = static_cast<int>(m.height);
+    }
+  }
   return p;
 }
+
+void Svga::signal(int sig) const { kill(pid_, sig); }
 
 int Svga::ended() {
   if (pid_ < 0) return -1;

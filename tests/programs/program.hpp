@@ -5,11 +5,16 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace forth::testing {
+
+// How long anything may take before a test gives up on it.
+inline constexpr std::chrono::seconds kPatience{15};
 
 // The programs and the examples under test: the build's own, or an
 // installed copy named by FORTH_TEST_SDL, FORTH_TEST_SVGA and
@@ -38,21 +43,24 @@ class Folder {
 std::vector<std::string> environment(const std::vector<std::string>& changes);
 
 struct Finished {
-  int status = -1;  // the exit status, -1 when it did not exit by itself in time
+  int status = -1;  // as ended_status() tells it
   std::string out;
   std::string err;
 };
 // Runs a program to its end in the folder cwd, standard input from /dev/null.
 Finished run(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& cwd);
 
-// A 640 x 480 picture, one palette index a pixel.
+// A picture of forth-svga's screen, one palette index a pixel, in the size
+// of the mode it was drawn in (640 x 480 unless told otherwise).
 struct Picture {
   static constexpr int kWidth = 640;
   static constexpr int kHeight = 480;
+  int width = kWidth;
+  int height = kHeight;
   std::vector<std::uint8_t> pixels;
 
-  bool valid() const { return pixels.size() == std::size_t{kWidth} * kHeight; }
-  std::uint8_t at(int x, int y) const { return pixels[std::size_t(y) * kWidth + std::size_t(x)]; }
+  bool valid() const { return pixels.size() == std::size_t(width) * std::size_t(height); }
+  std::uint8_t at(int x, int y) const { return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
   // The text drawn in colour fg in the band of 8 pixel rows from y.
   std::string row(int y, std::uint8_t fg = 0) const;
   // Every band from y = 0 that holds text in colour fg, by its pixel row.
@@ -63,7 +71,13 @@ struct Picture {
 // input through a pipe.
 class Svga {
  public:
-  explicit Svga(const std::vector<std::string>& args);
+  // How it is started, beyond its arguments.
+  struct Start {
+    bool input_closed = false;    // no standard input at all
+    long file_size_limit = 0;     // bytes, as `ulimit -f` sets it; 0: none
+  };
+  explicit Svga(const std::vector<std::string>& args) : Svga(args, Start{}) {}
+  Svga(const std::vector<std::string>& args, const Start& start);
   ~Svga();
   Svga(const Svga&) = delete;
   Svga& operator=(const Svga&) = delete;
@@ -72,13 +86,21 @@ class Svga {
   // Waits until the program has done all it was given and waits for a key
   // (blocked reading its empty input); false if it never gets there.
   bool idle();
-  // The screen as the program has drawn it so far.
+  // The screen as the program has drawn it so far, in the size of its mode
+  // (the file's size tells it).
   Picture screen() const;
-  // Waits for the program to end by itself; the exit status, or -1 when it
-  // has not ended in time (it is killed then).
+  // The first screen that shows(picture) holds for; the last one seen when
+  // none does before patience runs out.
+  template <typename Shows>
+  Picture await(Shows shows);
+  // Sends a signal, as kill does.
+  void signal(int sig) const;
+  // Waits for the program to end by itself; its ended_status(), or -1 when
+  // it has not ended in time (it is killed then).
   int ended();
   // Ends the input, as Ctrl-D does at a terminal, and waits for the end.
   int finish();
+  const std::string& screen_file() const { return screen_file_; }
 
  private:
   Folder folder_;
@@ -86,5 +108,21 @@ class Svga {
   pid_t pid_ = -1;
   int input_ = -1;
 };
+
+// A wait status as a shell tells it: the exit status, or 128 + the signal
+// that ended the process.
+int ended_status(int wait_status);
+
+template <typename Shows>
+Picture Svga::await(Shows shows) {
+  // The program draws at its own pace, and the file shows each step at once.
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  Picture p = screen();
+  while (!shows(p) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    p = screen();
+  }
+  return p;
+}
 
 }  // namespace forth::testing
