@@ -43,8 +43,8 @@ void add_clipped(i64 x, i64 y, i64 w, i64 h, int width, int height, SDL_Rect out
   // An empty rectangle must not reach SDL, which reads a zero size as the
   // whole screen.
   if (x0 >= x1 || y0 >= y1) return;
-  out[n++] = SDL_Rect{static_cast<Sint16>(x0), static_cast<Sint16>(y0), static_cast<Uint16>(x1 - x0),
-                      static_cast<Uint16>(y1 - y0)};
+  out[n++] = SDL_Rect{
+      static_cast<Sint16>(x0), static_cast<Sint16>(y0), static_cast<Uint16>(x1 - x0), static_cast<Uint16>(y1 - y0)};
 }
 
 }  // namespace
@@ -140,8 +140,8 @@ void after_fault() {
 void fatal_fault() {}
 
 void draw_begin(byte* first, cell w, cell h, cell stride) {
-  changed = {static_cast<std::int64_t>(addr_of(first)) - static_cast<std::int64_t>(addr_of(screen->pixels)), w, h,
-             stride};
+  changed = {
+      static_cast<std::int64_t>(addr_of(first)) - static_cast<std::int64_t>(addr_of(screen->pixels)), w, h, stride};
   fail_if(SDL_LockSurface(screen) != 0, "SDL: failed to lock screen");
   locked = true;
 }
@@ -150,8 +150,8 @@ void draw_end() {
   SDL_UnlockSurface(screen);
   locked = false;
   SDL_Rect rects[3];
-  const int n = update_rects(changed.offset, changed.w, changed.h, changed.stride, screen->pitch, screen->w,
-                             screen->h, rects);
+  const int n =
+      update_rects(changed.offset, changed.w, changed.h, changed.stride, screen->pitch, screen->w, screen->h, rects);
   if (n > 0) SDL_UpdateRects(screen, n, rects);
 }
 

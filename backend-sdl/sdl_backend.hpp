@@ -15,8 +15,7 @@ void video_init();
 // from `offset` (from the surface's first pixel), `stride` bytes apart, h of
 // them, on a surface of `pitch` bytes a row and width x height pixels. At
 // most three, clipped to the window, none empty. Returns how many.
-int update_rects(std::int64_t offset, cell w, cell h, cell stride, int pitch, int width, int height,
-                 SDL_Rect out[3]);
+int update_rects(std::int64_t offset, cell w, cell h, cell stride, int pitch, int width, int height, SDL_Rect out[3]);
 
 // Ends the program with exit status 1 after writing message to standard
 // output, when the condition holds.

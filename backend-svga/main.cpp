@@ -9,7 +9,8 @@ int main(int argc, char** argv) {
   // Every file is read before the console leaves text mode, so that what is
   // wrong with one can be read there. The texts live as long as the program.
   const auto files =
-      forth::read_command_line(argc, argv,
+      forth::read_command_line(argc,
+                               argv,
                                {"forth-svga",
                                 "A native-code Forth for IA-32, on a 256-colour graphics mode of the Linux console,\n"
                                 "reading its keys from standard input."});

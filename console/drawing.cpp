@@ -133,8 +133,9 @@ void rect(cell w, cell h) {
   const byte v = static_cast<byte>(*vm.color);
   draw_begin(p, w, h);
   const Clip clip = screen();
-  for_each_row(p, w, h, *vm.hp, clip.lo, clip.hi,
-               [&](u64 lo, u64 hi, cell) { std::memset(at_addr(lo), v, static_cast<std::size_t>(hi - lo)); });
+  for_each_row(p, w, h, *vm.hp, clip.lo, clip.hi, [&](u64 lo, u64 hi, cell) {
+    std::memset(at_addr(lo), v, static_cast<std::size_t>(hi - lo));
+  });
   draw_end();
 }
 
@@ -147,7 +148,8 @@ void blit(cell w, cell h, cell y, cell x) {
   const i64 delta = static_cast<i64>(s) - static_cast<i64>(t);
   const Clip fb = screen();
   const u64 lo = static_cast<u64>(std::max<i64>(static_cast<i64>(fb.lo), static_cast<i64>(fb.lo) - delta));
-  const u64 hi = static_cast<u64>(std::max<i64>(0, std::min<i64>(static_cast<i64>(fb.hi), static_cast<i64>(fb.hi) - delta)));
+  const u64 hi =
+      static_cast<u64>(std::max<i64>(0, std::min<i64>(static_cast<i64>(fb.hi), static_cast<i64>(fb.hi) - delta)));
   for_each_row(t, w, h, *vm.hp, lo, hi, [&](u64 from, u64 to, cell) {
     byte* dst = at_addr(from);
     const byte* src = at_addr(static_cast<u64>(static_cast<i64>(from) + delta));

@@ -43,9 +43,7 @@ int hex_digit(char c) {
   return -1;
 }
 
-bool is_blank(const std::string& line) {
-  return line.find_first_not_of(" \t") == std::string::npos;
-}
+bool is_blank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
 
 std::string two_hex(int code) {
   char buffer[16];
@@ -56,8 +54,8 @@ std::string two_hex(int code) {
 // Checks a header line for glyph `code`; returns an empty string when it is
 // well formed, otherwise what is wrong with it.
 std::string check_header(const std::string& line, int code) {
-  if (line.size() < 4 || line[0] != '0' || line[1] != 'x' || hex_digit(line[2]) < 0 ||
-      hex_digit(line[3]) < 0 || (line.size() > 4 && line[4] != ' ')) {
+  if (line.size() < 4 || line[0] != '0' || line[1] != 'x' || hex_digit(line[2]) < 0 || hex_digit(line[3]) < 0 ||
+      (line.size() > 4 && line[4] != ' ')) {
     return "expected the header of glyph " + two_hex(code) + " (\"" + two_hex(code) +
            "\" followed by an optional name), found \"" + line + "\"";
   }
@@ -103,8 +101,8 @@ std::vector<Glyph> parse(std::istream& in) {
     while ((have = next()) && is_blank(line)) {
     }
     if (!have) {
-      throw ParseError{number, "the file ends after " + std::to_string(code) +
-                                   " glyphs; expected " + std::to_string(glyph_count)};
+      throw ParseError{
+          number, "the file ends after " + std::to_string(code) + " glyphs; expected " + std::to_string(glyph_count)};
     }
     if (std::string error = check_header(line, code); !error.empty()) {
       throw ParseError{number, error};
@@ -113,13 +111,12 @@ std::vector<Glyph> parse(std::istream& in) {
     glyph.header = line;
     for (int row = 0; row < glyph_rows; ++row) {
       if (!next()) {
-        throw ParseError{number, "the file ends inside glyph " + two_hex(code) + ", after " +
-                                     std::to_string(row) + " of its 8 rows"};
+        throw ParseError{
+            number,
+            "the file ends inside glyph " + two_hex(code) + ", after " + std::to_string(row) + " of its 8 rows"};
       }
-      if (std::string error = parse_row(line, glyph.rows[static_cast<std::size_t>(row)]);
-          !error.empty()) {
-        throw ParseError{number, "glyph " + two_hex(code) + ", row " + std::to_string(row) +
-                                     ": " + error};
+      if (std::string error = parse_row(line, glyph.rows[static_cast<std::size_t>(row)]); !error.empty()) {
+        throw ParseError{number, "glyph " + two_hex(code) + ", row " + std::to_string(row) + ": " + error};
       }
     }
     glyphs.push_back(glyph);

@@ -82,8 +82,13 @@ constexpr Builtin kSvgaWords[] = {kSetmode, kRect, kEmit, kCr, kBlit, kAt, kKey,
 
 // The console variables, last in both programs.
 constexpr Builtin kConsoleVariables[] = {
-    var("frame", &Machine::frame), var("vc", &Machine::vc), var("hc", &Machine::hc), var("vp", &Machine::vp),
-    var("hp", &Machine::hp),       var("xy", &Machine::xy), var("color", &Machine::color),
+    var("frame", &Machine::frame),
+    var("vc", &Machine::vc),
+    var("hc", &Machine::hc),
+    var("vp", &Machine::vp),
+    var("hp", &Machine::hp),
+    var("xy", &Machine::xy),
+    var("color", &Machine::color),
 };
 
 // Run at compile time by the compile loop; never seen by the interpreter.

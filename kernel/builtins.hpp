@@ -15,7 +15,7 @@ struct Builtin {
   std::string_view name;
   std::string_view effect;
   Kind kind;
-  void (*code)();          // the C++ word, or the assembler routine
+  void (*code)();           // the C++ word, or the assembler routine
   cell* Machine::*cell_of;  // a variable: where the kernel keeps its cell's address
 };
 

@@ -25,7 +25,12 @@ void print_usage(std::FILE* to, const ProgramInfo& program) {
                "  --         take every later argument as a FILE\n"
                "\n"
                "More in %.*s(1).\n",
-               name, program.name.data(), summary, program.summary.data(), name, program.name.data());
+               name,
+               program.name.data(),
+               summary,
+               program.summary.data(),
+               name,
+               program.name.data());
 }
 
 // The whole file, or the errno of what failed. Reading to the end rather than

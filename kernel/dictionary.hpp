@@ -32,7 +32,9 @@ inline cell find_header(cell head, std::string_view s) {
 // Code address of the named word in the forth or the macro chain, 0 if none.
 cell find(const byte* name, cell len);
 cell find_macro(const byte* name, cell len);
-inline cell find(std::string_view s) { return find(reinterpret_cast<const byte*>(s.data()), static_cast<cell>(s.size())); }
+inline cell find(std::string_view s) {
+  return find(reinterpret_cast<const byte*>(s.data()), static_cast<cell>(s.size()));
+}
 
 // Writes a header at `at` for code at `code`, links it into the chain whose
 // head is `*chain`, and advances `at` past it.

@@ -16,10 +16,10 @@ inline constexpr cell kIfHead = 0x74ADC085;
 }  // namespace opcode
 
 // Bytes of the code each form takes.
-inline constexpr cell kCallSize = FORTH_CALL_SIZE;  // E8 rel32
+inline constexpr cell kCallSize = FORTH_CALL_SIZE;              // E8 rel32
 inline constexpr cell kLiteralSize = kCallSize + sizeof(cell);  // E8 rel32(do_lit) n
-inline constexpr cell kIfSize = sizeof(cell) + 1;  // 85 C0 AD 74 rel8
-inline constexpr cell kRetSize = 1;                 // C3
+inline constexpr cell kIfSize = sizeof(cell) + 1;               // 85 C0 AD 74 rel8
+inline constexpr cell kRetSize = 1;                             // C3
 
 class Emitter {
  public:

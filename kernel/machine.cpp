@@ -15,10 +15,10 @@
 #include "kernel/compiler.hpp"
 #include "kernel/dictionary.hpp"
 #include "kernel/emitter.hpp"
+#include "kernel/faults.hpp"
 #include "kernel/interpreter.hpp"
 #include "kernel/layout.h"
 #include "kernel/runtime.hpp"
-#include "kernel/faults.hpp"
 #include "kernel/startup.hpp"
 
 extern "C" {
@@ -144,8 +144,10 @@ void init(Program program) {
     std::span<const Builtin> words;
     cell* chain;
   };
-  for (const Part& part : {Part{chains.variables, vm.forth_head}, Part{chains.program, vm.forth_head},
-                           Part{chains.forth, vm.forth_head}, Part{chains.macro, vm.macro_head}})
+  for (const Part& part : {Part{chains.variables, vm.forth_head},
+                           Part{chains.program, vm.forth_head},
+                           Part{chains.forth, vm.forth_head},
+                           Part{chains.macro, vm.macro_head}})
     install_chain(part.words, at, part.chain);
 
   *vm.h = addr_of(vm.code_space);

@@ -12,7 +12,9 @@ using byte = std::uint8_t;
 
 inline cell addr_of(const void* p) { return static_cast<cell>(reinterpret_cast<std::uintptr_t>(p)); }
 template <typename T = byte>
-inline T* ptr(cell a) { return reinterpret_cast<T*>(static_cast<std::uintptr_t>(a)); }
+inline T* ptr(cell a) {
+  return reinterpret_cast<T*>(static_cast<std::uintptr_t>(a));
+}
 
 // Sizes of the areas the kernel owns.
 inline constexpr cell kTibSize = 512;
@@ -28,10 +30,10 @@ inline constexpr std::size_t kReturnGuardSize = 64u << 10;
 // three fields are read by the assembler routines, at the offsets that
 // kernel/layout.h gives.
 struct Machine {
-  cell tos;            // 0: top of stack (EAX)
-  cell sp;             // 4: data-stack pointer (ESI): address of the second item
-  cell* current;       // 8: `current`, the cell naming the chain new words join
-  cell sp_base;        // data-stack pointer of an empty stack
+  cell tos;       // 0: top of stack (EAX)
+  cell sp;        // 4: data-stack pointer (ESI): address of the second item
+  cell* current;  // 8: `current`, the cell naming the chain new words join
+  cell sp_base;   // data-stack pointer of an empty stack
 
   // The built-in variables' value cells, each right after its call to do-var.
   cell* h;
@@ -46,12 +48,12 @@ struct Machine {
   cell* vc;
   cell* frame;
 
-  cell* forth_head;    // newest header of the forth chain
-  cell* macro_head;    // newest header of the macro chain
+  cell* forth_head;  // newest header of the forth chain
+  cell* macro_head;  // newest header of the macro chain
 
-  byte* in_pos;        // next character to parse
-  byte* line_end;      // end of the current line (never part of a word)
-  byte* tib;           // keyboard line buffer
+  byte* in_pos;    // next character to parse
+  byte* line_end;  // end of the current line (never part of a word)
+  byte* tib;       // keyboard line buffer
   byte* header_space;
   byte* code_space;
   // Compiled code and created words stay below this: the end of the code
@@ -86,8 +88,8 @@ struct Range {
   bool holds(const void* p) const { return p >= begin && p < end; }
 };
 struct Areas {
-  Range forth;           // built-in words, tib, header and code space
-  Range data_guard;      // below the data stack: overflow
+  Range forth;       // built-in words, tib, header and code space
+  Range data_guard;  // below the data stack: overflow
   byte* data_base;
   Range data_top_guard;  // above the base's slack page: underflow
   Range return_guard;

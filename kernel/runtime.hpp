@@ -44,5 +44,7 @@ void forth_interrupt();
 
 namespace forth {
 template <typename F>
-inline cell code_addr(F* f) { return addr_of(reinterpret_cast<const void*>(f)); }
+inline cell code_addr(F* f) {
+  return addr_of(reinterpret_cast<const void*>(f));
+}
 }  // namespace forth

@@ -11,9 +11,7 @@ namespace forth {
 
 // Prints len bytes at addr, one glyph each.
 void type(const byte* addr, cell len);
-inline void type(std::string_view s) {
-  type(reinterpret_cast<const byte*>(s.data()), static_cast<cell>(s.size()));
-}
+inline void type(std::string_view s) { type(reinterpret_cast<const byte*>(s.data()), static_cast<cell>(s.size())); }
 
 namespace words {
 // dictionary and interpreter

@@ -91,12 +91,14 @@ TEST_F(Compiler, DefinitionsCompileToTheseBytes) {
       {": t15 if h ;; then d ;", "t15", [](Code& c, cell) { c.if_(5).jump("h").jump("d"); }},
       // A then that resolves to the very end after a call needs the C3.
       {": t16 if h then ;", "t16", [](Code& c, cell) { c.if_(5).call("h").ret(); }},
-      {": t17 create 4 x, does> @ ;", "t17",
+      {": t17 create 4 x, does> @ ;",
+       "t17",
        [](Code& c, cell) {
          c.call("create").literal(4).call("x,").call(code_addr(&does_patch)).call(code_addr(&does_enter)).jump("@");
        }},
       // An empty does> body returns; it does not jump into does_enter.
-      {": t18 create does> ;", "t18",
+      {": t18 create does> ;",
+       "t18",
        [](Code& c, cell) { c.call("create").call(code_addr(&does_patch)).call(code_addr(&does_enter)).ret(); }},
   };
   for (const BytesCase& c : cases) {
@@ -197,10 +199,15 @@ TEST_F(Compiler, IfSkipsItsBodyOnAZeroFlag) {
     std::vector<std::int32_t> after;
   };
   const Case cases[] = {
-      {"-1 pick-one", {1}},   {"0 pick-one", {2}},     {"7 pick-one", {1}},
-      {"5 keep-nonzero", {}}, {"0 keep-nonzero", {0}},
-      {"9 1 maybe", {9}},     {"9 0 maybe", {9}},
-      {"1 after", {3}},       {"0 after", {}},
+      {"-1 pick-one", {1}},
+      {"0 pick-one", {2}},
+      {"7 pick-one", {1}},
+      {"5 keep-nonzero", {}},
+      {"0 keep-nonzero", {0}},
+      {"9 1 maybe", {9}},
+      {"9 0 maybe", {9}},
+      {"1 after", {3}},
+      {"0 after", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text));
@@ -257,8 +264,15 @@ TEST_F(Compiler, NonTailRecursion) {
     std::int32_t result;
   };
   const Case cases[] = {
-      {"0 fact", 1},  {"1 fact", 1},   {"5 fact", 120}, {"10 fact", 3628800},
-      {"0 fib", 0},   {"1 fib", 1},    {"2 fib", 1},    {"10 fib", 55}, {"15 fib", 610},
+      {"0 fact", 1},
+      {"1 fact", 1},
+      {"5 fact", 120},
+      {"10 fact", 3628800},
+      {"0 fib", 0},
+      {"1 fib", 1},
+      {"2 fib", 1},
+      {"10 fib", 55},
+      {"15 fib", 610},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text));
@@ -277,8 +291,9 @@ TEST_F(Compiler, DoesWordsPushTheirDataFieldBeforeTheBody) {
   ASSERT_NE(w1, 0u);
   ASSERT_NE(w2, 0u);
   eval("w1 w2");
-  EXPECT_EQ(stack(), (std::vector<std::int32_t>{static_cast<std::int32_t>(data_field(w1)), 100,
-                                                static_cast<std::int32_t>(data_field(w2)), 100}));
+  EXPECT_EQ(stack(),
+            (std::vector<std::int32_t>{
+                static_cast<std::int32_t>(data_field(w1)), 100, static_cast<std::int32_t>(data_field(w2)), 100}));
   clear_stack();
   // An empty body leaves just the data field.
   eval(": mark create does> ; mark m m");

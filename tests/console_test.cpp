@@ -40,7 +40,6 @@ Rows font_rows(int code) {
   return r;
 }
 
-
 // The framebuffer as the drawing rules say it should be. Addresses are byte
 // offsets from the start of the real framebuffer.
 struct Model {
@@ -215,7 +214,10 @@ TEST_F(Console, CursorMovesAndWraps) {
   };
   const Case cases[] = {
       {"80 emits leave x at 640 without a break", eighty, row_of_a, console::cursor(640, 0)},
-      {"the 81st emit breaks the line first", eighty + "66 emit", plus(row_of_a, {{8 * 640, 66}}), console::cursor(8, 8)},
+      {"the 81st emit breaks the line first",
+       eighty + "66 emit",
+       plus(row_of_a, {{8 * 640, 66}}),
+       console::cursor(8, 8)},
       {"a cr instead makes one new line", eighty + "cr", row_of_a, console::cursor(0, 8)},
       {"a cr and then an emit", eighty + "cr 66 emit", plus(row_of_a, {{8 * 640, 66}}), console::cursor(8, 8)},
       {"at hp - 4 the glyph is split, no wrap", "0 636 at 65 emit", {{636, 65}}, console::cursor(644, 0)},
@@ -270,7 +272,7 @@ TEST_F(Console, CrScrollsWhenTheNewLineReachesTheBottom) {
       {480, 40000, 40008, false},    // the 16-bit test: 40016 - 480 has bit 15 set
       {200, 176, 184, false},
       {200, 184, 192, true},
-      {0x10000 + 480, 464, 472, true},   // only the low 16 bits of vp
+      {0x10000 + 480, 464, 472, true},  // only the low 16 bits of vp
       {0x10000 + 480, 456, 464, false},
   };
   define_counting_scroll();
@@ -359,7 +361,10 @@ TEST_F(Console, BlitOverlapsInAllFourDirections) {
       {"up one row: an exact move", kX, kY - 1, [](cell c, cell r) { return static_cast<byte>(16 + r * 10 + c); }},
       {"left one column: an exact move", kX - 1, kY, [](cell c, cell r) { return static_cast<byte>(16 + r * 10 + c); }},
       {"down one row: the top row everywhere", kX, kY + 1, [](cell c, cell) { return static_cast<byte>(16 + c); }},
-      {"right one column: each row's first pixel", kX + 1, kY, [](cell, cell r) { return static_cast<byte>(16 + r * 10); }},
+      {"right one column: each row's first pixel",
+       kX + 1,
+       kY,
+       [](cell, cell r) { return static_cast<byte>(16 + r * 10); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -372,8 +377,8 @@ TEST_F(Console, BlitOverlapsInAllFourDirections) {
     model.m = test_backend().memory;
     model.blit(model.addr(kX, kY), model.addr(c.dx, c.dy), kW, kH);
     ASSERT_EQ(model.m, expected);  // the model agrees with the rule
-    eval(std::to_string(kY) + " " + std::to_string(kX) + " at " + std::to_string(kW) + " " + std::to_string(kH) +
-         " " + std::to_string(c.dy) + " " + std::to_string(c.dx) + " blit");
+    eval(std::to_string(kY) + " " + std::to_string(kX) + " at " + std::to_string(kW) + " " + std::to_string(kH) + " " +
+         std::to_string(c.dy) + " " + std::to_string(c.dx) + " blit");
     EXPECT_TRUE(matches_model());
     EXPECT_EQ(*vm.xy, console::cursor(c.dx, c.dy));
     EXPECT_EQ(stack(), Stack{});
@@ -460,10 +465,12 @@ TEST_F(Console, DrawingNeverLeavesTheFramebuffer) {
     void (*expect)(Model&);
   };
   const Case cases[] = {
-      {"700 vp: a glyph across the bottom edge", "700 vp ! 476 0 at 219 emit",
+      {"700 vp: a glyph across the bottom edge",
+       "700 vp ! 476 0 at 219 emit",
        [](Model& m) { m.glyph(m.addr(0, 476), kFull, kInk); }},
       {"700 vp: a glyph below the bottom", "700 vp ! 480 0 at 219 emit", [](Model&) {}},
-      {"700 vp: text runs on below the bottom", "700 vp ! 472 0 at 65 emit cr 66 emit cr 67 emit",
+      {"700 vp: text runs on below the bottom",
+       "700 vp ! 472 0 at 65 emit cr 66 emit cr 67 emit",
        [](Model& m) {
          m.glyph(m.addr(0, 472), kGlyphA, kInk);
          m.glyph(m.addr(0, 480), font_rows(66), kInk);
@@ -474,49 +481,58 @@ TEST_F(Console, DrawingNeverLeavesTheFramebuffer) {
       {"huge negative width", "100 0 at -1 1 rect", [](Model& m) { m.rect(m.addr(0, 100), kHuge, 1, kInk); }},
       {"huge negative height", "100 5 at 10 -1 rect", [](Model& m) { m.rect(m.addr(5, 100), 10, kHuge, kInk); }},
       {"rect past the bottom", "475 0 at 640 10 rect", [](Model& m) { m.rect(m.addr(0, 475), 640, 10, kInk); }},
-      {"rect past the last byte", "479 600 at 100 3 rect",
-       [](Model& m) { m.rect(m.addr(600, 479), 100, 3, kInk); }},
-      {"blit reading past the bottom", "470 0 at 640 20 0 0 blit",
+      {"rect past the last byte", "479 600 at 100 3 rect", [](Model& m) { m.rect(m.addr(600, 479), 100, 3, kInk); }},
+      {"blit reading past the bottom",
+       "470 0 at 640 20 0 0 blit",
        [](Model& m) { m.blit(m.addr(0, 470), 0, 640, 20); }},
-      {"blit writing past the bottom", "0 0 at 640 10 475 0 blit",
+      {"blit writing past the bottom",
+       "0 0 at 640 10 475 0 blit",
        [](Model& m) { m.blit(0, m.addr(0, 475), 640, 10); }},
       {"blit of huge width down one row", "0 0 at -1 2 1 0 blit", [](Model& m) { m.blit(0, 640, kHuge, 2); }},
-      {"frame moved up", "frame @ 300000 + frame ! 0 0 at 640 20 rect",
+      {"frame moved up",
+       "frame @ 300000 + frame ! 0 0 at 640 20 rect",
        [](Model& m) {
          m.frame = 300000;
          m.rect(m.addr(0, 0), 640, 20, kInk);
        }},
-      {"frame moved up, a glyph on the last row", "frame @ 306880 + frame ! 0 0 at 219 emit",
+      {"frame moved up, a glyph on the last row",
+       "frame @ 306880 + frame ! 0 0 at 219 emit",
        [](Model& m) {
          m.frame = 306880;
          m.glyph(m.addr(0, 0), kFull, kInk);
        }},
-      {"frame moved down", "frame @ -6400 + frame ! 0 0 at 100 20 rect",
+      {"frame moved down",
+       "frame @ -6400 + frame ! 0 0 at 100 20 rect",
        [](Model& m) {
          m.frame = -6400;
          m.rect(m.addr(0, 0), 100, 20, kInk);
        }},
-      {"frame moved down, blit from below the buffer", "frame @ -6400 + frame ! 0 0 at 640 20 20 0 blit",
+      {"frame moved down, blit from below the buffer",
+       "frame @ -6400 + frame ! 0 0 at 640 20 20 0 blit",
        [](Model& m) {
          m.frame = -6400;
          m.blit(m.addr(0, 0), m.addr(0, 20), 640, 20);
        }},
-      {"hp 1000: a rect past the end", "1000 hp ! 400 0 at 100 100 rect",
+      {"hp 1000: a rect past the end",
+       "1000 hp ! 400 0 at 100 100 rect",
        [](Model& m) {
          m.hp = 1000;
          m.rect(m.addr(0, 400), 100, 100, kInk);
        }},
-      {"hp 1000: a rect across the end", "1000 hp ! 300 0 at 8 10 rect",
+      {"hp 1000: a rect across the end",
+       "1000 hp ! 300 0 at 8 10 rect",
        [](Model& m) {
          m.hp = 1000;
          m.rect(m.addr(0, 300), 8, 10, kInk);
        }},
-      {"hp 0: every row on the same bytes", "0 hp ! 10 10 at 5 3 rect",
+      {"hp 0: every row on the same bytes",
+       "0 hp ! 10 10 at 5 3 rect",
        [](Model& m) {
          m.hp = 0;
          m.rect(10, 5, 3, kInk);
        }},
-      {"hp 1000: a blit across the end", "1000 hp ! 300 0 at 50 10 0 0 blit",
+      {"hp 1000: a blit across the end",
+       "1000 hp ! 300 0 at 50 10 0 0 blit",
        [](Model& m) {
          m.hp = 1000;
          m.blit(m.addr(0, 300), 0, 50, 10);

@@ -1,11 +1,12 @@
 // The dictionary: the layout of a header, the built-in chains and their
 // order, shadowing, case-sensitive look-up, nameless words and names longer
 // than a length byte can count.
+#include "kernel/dictionary.hpp"
+
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "kernel/dictionary.hpp"
 #include "kernel/emitter.hpp"
 #include "kernel/runtime.hpp"
 #include "tests/chains.hpp"
@@ -132,7 +133,8 @@ TEST_F(Dictionary, LongNamesAreComparedInFull) {
   EXPECT_NE(h_first, h_second);
   EXPECT_NE(h_third, h_second);
   eval(first + " " + second);
-  EXPECT_EQ(stack(), (Stack{static_cast<std::int32_t>(data_field(h_first)), static_cast<std::int32_t>(data_field(h_second))}));
+  EXPECT_EQ(stack(),
+            (Stack{static_cast<std::int32_t>(data_field(h_first)), static_cast<std::int32_t>(data_field(h_second))}));
 }
 
 TEST_F(Dictionary, ColonDefinitionStartsAtItsBody) {
@@ -218,13 +220,21 @@ TEST_F(Dictionary, FindDistinguishesCaseAndWholeNames) {
     bool found;
   };
   const Case cases[] = {
-      {"emit", true}, {"EMIT", false}, {"Emit", false}, {"emiT", false}, {"emi", false},
-      {"emitt", false}, {"", false},   {"CR", false},   {"cr", true},    {"X,", false},
+      {"emit", true},
+      {"EMIT", false},
+      {"Emit", false},
+      {"emiT", false},
+      {"emi", false},
+      {"emitt", false},
+      {"", false},
+      {"CR", false},
+      {"cr", true},
+      {"X,", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const cell h = find_header(*vm.forth_head, reinterpret_cast<const byte*>(c.name),
-                               static_cast<cell>(std::strlen(c.name)));
+    const cell h =
+        find_header(*vm.forth_head, reinterpret_cast<const byte*>(c.name), static_cast<cell>(std::strlen(c.name)));
     EXPECT_EQ(h != 0, c.found);
     if (c.found) {
       EXPECT_EQ(name_of(h), c.name);

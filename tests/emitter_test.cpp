@@ -1,5 +1,7 @@
 // The emitter is the only code that writes machine code: its bytes must be
 // exactly what the GNU assembler makes of the same instructions.
+#include "kernel/emitter.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,8 +10,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include "kernel/emitter.hpp"
 
 namespace forth::testing {
 namespace {
@@ -22,8 +22,8 @@ Bytes assemble(const std::string& source) {
   if (mkdtemp(dir) == nullptr) return {};
   const std::string base = std::string(dir) + "/code";
   std::ofstream(base + ".s") << ".intel_syntax noprefix\n.text\nstart:\n" << source << "\n";
-  const std::string cmd = "as --32 -o " + base + ".o " + base + ".s && objcopy -O binary -j .text " + base +
-                          ".o " + base + ".bin";
+  const std::string cmd =
+      "as --32 -o " + base + ".o " + base + ".s && objcopy -O binary -j .text " + base + ".o " + base + ".bin";
   if (std::system(cmd.c_str()) != 0) return {};
   std::ifstream in(base + ".bin", std::ios::binary);
   Bytes out{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -154,8 +154,12 @@ TEST_P(Faults, ACreateThatFaultsIsRolledBack) {
   const long page = sysconf(_SC_PAGESIZE);
   void* two = MAP_FAILED;
   for (std::uintptr_t hint = 0x20000000; two == MAP_FAILED && hint < addr_of(vm.header_space); hint += 0x1000000)
-    two = mmap(reinterpret_cast<void*>(hint), 2 * static_cast<std::size_t>(page), PROT_READ | PROT_WRITE,
-               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    two = mmap(reinterpret_cast<void*>(hint),
+               2 * static_cast<std::size_t>(page),
+               PROT_READ | PROT_WRITE,
+               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE,
+               -1,
+               0);
   ASSERT_NE(two, MAP_FAILED);
   byte* const first = static_cast<byte*>(two);
   mprotect(first + page, static_cast<std::size_t>(page), PROT_NONE);
@@ -201,9 +205,9 @@ class Interrupts : public Faults {
 
 TEST_P(Interrupts, AbandonWhateverRuns) {
   const char* lines[] = {
-      ": r 1 spins ! r ; r",                  // Forth code alone: abandoned at once
-      ": e 1 spins ! 0 0 type e ; e",         // mostly C++: abandoned on the way back
-      ": v 1 spins ! depth drop v ; v",       // C++ that runs Forth code (depth runs /)
+      ": r 1 spins ! r ; r",                    // Forth code alone: abandoned at once
+      ": e 1 spins ! 0 0 type e ; e",           // mostly C++: abandoned on the way back
+      ": v 1 spins ! depth drop v ; v",         // C++ that runs Forth code (depth runs /)
       ": l 1 spins ! 0 drop 2 3 * drop l ; l",  // the run-time assembler
   };
   for (const char* line : lines) {

@@ -5,13 +5,13 @@
 
 #include "console/font.hpp"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -83,33 +83,51 @@ struct Box {
 };
 
 constexpr Box box_glyphs[] = {
-    {0xB3, single, single, none, none},   {0xB4, single, single, single, none},
-    {0xB5, single, single, dbl, none},    {0xB6, dbl, dbl, single, none},
-    {0xB7, none, dbl, single, none},      {0xB8, none, single, dbl, none},
-    {0xB9, dbl, dbl, dbl, none},          {0xBA, dbl, dbl, none, none},
-    {0xBB, none, dbl, dbl, none},         {0xBC, dbl, none, dbl, none},
-    {0xBD, dbl, none, single, none},      {0xBE, single, none, dbl, none},
-    {0xBF, none, single, single, none},   {0xC0, single, none, none, single},
-    {0xC1, single, none, single, single}, {0xC2, none, single, single, single},
-    {0xC3, single, single, none, single}, {0xC4, none, none, single, single},
-    {0xC5, single, single, single, single}, {0xC6, single, single, none, dbl},
-    {0xC7, dbl, dbl, none, single},       {0xC8, dbl, none, none, dbl},
-    {0xC9, none, dbl, none, dbl},         {0xCA, dbl, none, dbl, dbl},
-    {0xCB, none, dbl, dbl, dbl},          {0xCC, dbl, dbl, none, dbl},
-    {0xCD, none, none, dbl, dbl},         {0xCE, dbl, dbl, dbl, dbl},
-    {0xCF, single, none, dbl, dbl},       {0xD0, dbl, none, single, single},
-    {0xD1, none, single, dbl, dbl},       {0xD2, none, dbl, single, single},
-    {0xD3, dbl, none, none, single},      {0xD4, single, none, none, dbl},
-    {0xD5, none, single, none, dbl},      {0xD6, none, dbl, none, single},
-    {0xD7, dbl, dbl, single, single},     {0xD8, single, single, dbl, dbl},
-    {0xD9, single, none, single, none},   {0xDA, none, single, none, single},
+    {0xB3, single, single, none, none},
+    {0xB4, single, single, single, none},
+    {0xB5, single, single, dbl, none},
+    {0xB6, dbl, dbl, single, none},
+    {0xB7, none, dbl, single, none},
+    {0xB8, none, single, dbl, none},
+    {0xB9, dbl, dbl, dbl, none},
+    {0xBA, dbl, dbl, none, none},
+    {0xBB, none, dbl, dbl, none},
+    {0xBC, dbl, none, dbl, none},
+    {0xBD, dbl, none, single, none},
+    {0xBE, single, none, dbl, none},
+    {0xBF, none, single, single, none},
+    {0xC0, single, none, none, single},
+    {0xC1, single, none, single, single},
+    {0xC2, none, single, single, single},
+    {0xC3, single, single, none, single},
+    {0xC4, none, none, single, single},
+    {0xC5, single, single, single, single},
+    {0xC6, single, single, none, dbl},
+    {0xC7, dbl, dbl, none, single},
+    {0xC8, dbl, none, none, dbl},
+    {0xC9, none, dbl, none, dbl},
+    {0xCA, dbl, none, dbl, dbl},
+    {0xCB, none, dbl, dbl, dbl},
+    {0xCC, dbl, dbl, none, dbl},
+    {0xCD, none, none, dbl, dbl},
+    {0xCE, dbl, dbl, dbl, dbl},
+    {0xCF, single, none, dbl, dbl},
+    {0xD0, dbl, none, single, single},
+    {0xD1, none, single, dbl, dbl},
+    {0xD2, none, dbl, single, single},
+    {0xD3, dbl, none, none, single},
+    {0xD4, single, none, none, dbl},
+    {0xD5, none, single, none, dbl},
+    {0xD6, none, dbl, none, single},
+    {0xD7, dbl, dbl, single, single},
+    {0xD8, single, single, dbl, dbl},
+    {0xD9, single, none, single, none},
+    {0xDA, none, single, none, single},
 };
 
 unsigned vertical_bits(Stroke s) { return s == single ? 0x18u : s == dbl ? 0x36u : 0u; }
 
-bool horizontal_row(Stroke s, int r) {
-  return (s == single && r == 4) || (s == dbl && (r == 2 || r == 4));
-}
+bool horizontal_row(Stroke s, int r) { return (s == single && r == 4) || (s == dbl && (r == 2 || r == 4)); }
 
 // What row r of a box glyph must hold: `known` are the bits whose value
 // follows from the strokes alone (the margins), `set` the bits that the
@@ -139,8 +157,7 @@ TEST(GlyphFont, BoxDrawingStrokesRunUnbrokenToTheEdges) {
     for (int r = 0; r < 8; ++r) {
       const unsigned bits = row(box.code, r);
       const RowRule rule = box_row_rule(box, r);
-      SCOPED_TRACE(testing::Message() << std::hex << "glyph 0x" << box.code << ", row " << r
-                                      << " = 0x" << bits);
+      SCOPED_TRACE(testing::Message() << std::hex << "glyph 0x" << box.code << ", row " << r << " = 0x" << bits);
       EXPECT_EQ(bits & rule.known, rule.set & rule.known) << "margin bits";
       EXPECT_EQ(bits & rule.set, rule.set) << "stroke bits";
     }

@@ -46,7 +46,8 @@ std::vector<std::int32_t> Forth::stack() const {
   std::vector<std::int32_t> items;
   if (vm.sp > vm.sp_base) return items;
   const std::size_t n = depth();
-  for (std::size_t i = 1; i < n; ++i) items.push_back(static_cast<std::int32_t>(*ptr<cell>(vm.sp_base - 4 - 4 * static_cast<cell>(i))));
+  for (std::size_t i = 1; i < n; ++i)
+    items.push_back(static_cast<std::int32_t>(*ptr<cell>(vm.sp_base - 4 - 4 * static_cast<cell>(i))));
   if (n > 0) items.push_back(static_cast<std::int32_t>(vm.tos));
   return items;
 }
@@ -69,8 +70,9 @@ byte* Forth::screen() const { return test_backend().memory.data(); }
 byte Forth::pixel(cell x, cell y) const { return screen()[y * *vm.hp + x]; }
 
 std::string Forth::text_at(cell y, byte fg) const {
-  return decode_text_row(static_cast<int>(*vm.hp / 8), static_cast<int>(y),
-                         [&](int x, int py) { return pixel(static_cast<cell>(x), static_cast<cell>(py)) == fg; });
+  return decode_text_row(static_cast<int>(*vm.hp / 8), static_cast<int>(y), [&](int x, int py) {
+    return pixel(static_cast<cell>(x), static_cast<cell>(py)) == fg;
+  });
 }
 
 std::vector<byte> bytes_at(cell addr, cell n) { return {ptr(addr), ptr(addr) + n}; }

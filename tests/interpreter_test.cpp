@@ -1,10 +1,11 @@
 // The outer interpreter: parsing words, lines from the keyboard and from
 // evaluated texts, nested evaluation, and what happens to bad input.
+#include "kernel/interpreter.hpp"
+
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "kernel/interpreter.hpp"
 #include "kernel/emitter.hpp"
 #include "tests/harness.hpp"
 

@@ -1,5 +1,7 @@
 // Text to number (signs, prefixes, character literals, digit rules, wrap
 // around) and the printing of numbers with `.`.
+#include "kernel/number.hpp"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "console/drawing.hpp"
-#include "kernel/number.hpp"
 #include "tests/harness.hpp"
 
 namespace forth::testing {
@@ -244,10 +245,21 @@ TEST_F(Number, ReadsNoByteBeyondTheWord) {
   PageEnd page;
   ASSERT_TRUE(page.ok());
   const NumberCase cases[] = {
-      {"-", 10, false, 0},   {"$", 10, false, 0},  {"%", 10, false, 0},    {"&", 10, false, 0},
-      {"'", 10, false, 0},   {"-$", 10, false, 0}, {"-'", 10, false, 0},   {"-%", 10, false, 0},
-      {"7", 10, true, 7},    {"12", 10, true, 12}, {"-$1f", 10, true, -31}, {"'a", 10, true, 97},
-      {"-'ab", 10, true, -(97 * 255 + 98)}, {"12a", 10, false, 0},       {"zz", 36, true, 1295},
+      {"-", 10, false, 0},
+      {"$", 10, false, 0},
+      {"%", 10, false, 0},
+      {"&", 10, false, 0},
+      {"'", 10, false, 0},
+      {"-$", 10, false, 0},
+      {"-'", 10, false, 0},
+      {"-%", 10, false, 0},
+      {"7", 10, true, 7},
+      {"12", 10, true, 12},
+      {"-$1f", 10, true, -31},
+      {"'a", 10, true, 97},
+      {"-'ab", 10, true, -(97 * 255 + 98)},
+      {"12a", 10, false, 0},
+      {"zz", 36, true, 1295},
   };
   for (const NumberCase& c : cases) {
     SCOPED_TRACE("text " + printable(c.text));

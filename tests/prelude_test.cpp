@@ -1,5 +1,7 @@
 // The prelude: the runtime assembler and its machine-code words, the library
 // words, the driver words, and the state the start-up leaves behind.
+#include "prelude/prelude.hpp"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -10,9 +12,8 @@
 
 #include "console/drawing.hpp"
 #include "kernel/dictionary.hpp"
-#include "kernel/interpreter.hpp"
-#include "prelude/prelude.hpp"
 #include "kernel/emitter.hpp"
+#include "kernel/interpreter.hpp"
 #include "tests/chains.hpp"
 #include "tests/harness.hpp"
 
@@ -21,7 +22,6 @@ namespace {
 
 using Stack = std::vector<std::int32_t>;
 constexpr std::size_t kVisible = 640 * 480;
-
 
 std::string repeat(const std::string& s, int n) {
   std::string out;
@@ -318,8 +318,8 @@ TEST_F(Prelude, StringsAreTheTextUpToTheNextQuote) {
   const Case cases[] = {
       {"\" abc\"", "abc"},
       {"\"  two  spaces\"", " two  spaces"},  // one space ends the name, the rest is text
-      {"\" abc", "abc"},                        // to the line's end
-      {"\" \" 5", " 5"},                        // never empty: the leading quote is skipped
+      {"\" abc", "abc"},                      // to the line's end
+      {"\" \" 5", " 5"},                      // never empty: the leading quote is skipped
       {"\" a\"b\"", "a"},
   };
   for (const Case& c : cases) {
@@ -347,8 +347,7 @@ TEST_F(Prelude, FillSetsExactlyTheCountedBytes) {
     clear_stack();
     eval("pad 8 + " + std::to_string(c.count) + " " + std::to_string(c.value) + " fill");
     EXPECT_EQ(stack(), Stack{});
-    for (cell i = 0; i < 64; ++i)
-      EXPECT_EQ(*ptr(p + i), i >= 8 && i < 8 + c.count ? c.expected : 0xEE) << "byte " << i;
+    for (cell i = 0; i < 64; ++i) EXPECT_EQ(*ptr(p + i), i >= 8 && i < 8 + c.count ? c.expected : 0xEE) << "byte " << i;
     EXPECT_EQ(var("offset"), asmbase());
   }
 }
@@ -364,8 +363,8 @@ TEST_F(Prelude, AssemblerLaysItsBytesAtAsmbase) {
       {"1 2 3 rot", {0x87, 0x46, 0x04, 0xC3, 0, 0, 0}},
       {"0 not", {0xF7, 0xD0, 0xC3, 0, 0, 0}},
       {"7 2 mod", {0x89, 0xC3, 0xAD, 0x99, 0xF7, 0xFB, 0x89, 0xD0, 0xC3, 0, 0, 0}},
-      {"1 2 <", {0x3B, 0x06, 0x7C, 0x06, 0x31, 0xC0, 0x83, 0xC6, 0x04, 0xC3, 0xB8, 0xFF, 0xFF, 0xFF, 0xFF, 0x83,
-                 0xC6, 0x04, 0xC3, 0, 0, 0}},
+      {"1 2 <", {0x3B, 0x06, 0x7C, 0x06, 0x31, 0xC0, 0x83, 0xC6, 0x04, 0xC3, 0xB8,
+                 0xFF, 0xFF, 0xFF, 0xFF, 0x83, 0xC6, 0x04, 0xC3, 0,    0,    0}},
   };
   const cell base = asmbase();
   for (const Case& c : cases) {
@@ -399,8 +398,8 @@ TEST_F(Prelude, SoftwareStacks) {
     const cell stk = value_of(name);
     EXPECT_EQ(stk, data_field(h0));  // the data field of the created word
     EXPECT_EQ(*vm.h, stk + 8 + 4 * static_cast<cell>(n));
-    EXPECT_EQ(*ptr<cell>(stk), stk + 4);                                   // empty: on cell 1
-    EXPECT_EQ(*ptr<cell>(stk + 4), stk + 4 + 4 * static_cast<cell>(n));   // the last data cell
+    EXPECT_EQ(*ptr<cell>(stk), stk + 4);                                 // empty: on cell 1
+    EXPECT_EQ(*ptr<cell>(stk + 4), stk + 4 + 4 * static_cast<cell>(n));  // the last data cell
     std::string pushes, pops;
     Stack reversed;
     for (int i = 1; i <= n; ++i) {
@@ -573,7 +572,7 @@ TEST_F(Prelude, StartUpState) {
     // The first typed character: at (0, 8), colour 0 on 15.
     type("A");
     EXPECT_EQ(text_at(8), "A");
-    EXPECT_EQ(pixel(2, 8), 0);   // A's top row is 38
+    EXPECT_EQ(pixel(2, 8), 0);  // A's top row is 38
     EXPECT_EQ(pixel(1, 8), 15);
     EXPECT_EQ(*vm.xy, console::cursor(8, 8));
   }

@@ -22,7 +22,7 @@ struct TestBackend {
   std::vector<byte> memory;  // the framebuffer
   std::size_t visible = 0;   // bytes of it the current mode shows
   std::vector<Drawing> drawings;
-  int locked = 0;            // draw_begin without its draw_end yet
+  int locked = 0;  // draw_begin without its draw_end yet
   // Where key() jumps when the queue is empty, and bye() always.
   sigjmp_buf* out = nullptr;
 };

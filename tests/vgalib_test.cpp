@@ -194,8 +194,13 @@ void switch_back() {
 }
 
 // Device settings: a size, a depth and the colour fields.
-fb_var_screeninfo settings(unsigned width, unsigned height, unsigned bits, fb_bitfield red, fb_bitfield green,
-                           fb_bitfield blue, fb_bitfield transp = {0, 0, 0}) {
+fb_var_screeninfo settings(unsigned width,
+                           unsigned height,
+                           unsigned bits,
+                           fb_bitfield red,
+                           fb_bitfield green,
+                           fb_bitfield blue,
+                           fb_bitfield transp = {0, 0, 0}) {
   fb_var_screeninfo v{};
   v.xres = v.xres_virtual = width;
   v.yres = v.yres_virtual = height;
@@ -229,8 +234,14 @@ struct PaletteEntry {
   Rgb colour;
 };
 constexpr PaletteEntry kKnownColours[] = {
-    {0, {0x00, 0x00, 0x00}},  {1, {0x00, 0x00, 0xAA}},  {4, {0xAA, 0x00, 0x00}},  {6, {0xAA, 0x55, 0x00}},
-    {14, {0xFF, 0xFF, 0x55}}, {15, {0xFF, 0xFF, 0xFF}}, {40, {0xFF, 0x00, 0x00}}, {52, {0x00, 0xFF, 0xFF}},
+    {0, {0x00, 0x00, 0x00}},
+    {1, {0x00, 0x00, 0xAA}},
+    {4, {0xAA, 0x00, 0x00}},
+    {6, {0xAA, 0x55, 0x00}},
+    {14, {0xFF, 0xFF, 0x55}},
+    {15, {0xFF, 0xFF, 0xFF}},
+    {40, {0xFF, 0x00, 0x00}},
+    {52, {0x00, 0xFF, 0xFF}},
 };
 
 std::uint32_t field(unsigned component, const fb_bitfield& f) {
@@ -336,8 +347,11 @@ struct ModeSize {
   int width, height;
 };
 constexpr ModeSize kModeSizes[] = {
-    {TEXT, 80, 25},           {G320x200x256, 320, 200},   {G640x480x256, 640, 480},
-    {G800x600x256, 800, 600}, {G1024x768x256, 1024, 768},
+    {TEXT, 80, 25},
+    {G320x200x256, 320, 200},
+    {G640x480x256, 640, 480},
+    {G800x600x256, 800, 600},
+    {G1024x768x256, 1024, 768},
 };
 
 TEST_F(VgaLib, EachModeHasItsSizeAndMemoryWithoutADevice) {
@@ -536,8 +550,12 @@ TEST_F(VgaLib, ConvertedPathShowsTheCopyInTheDeviceFormat) {
 
     const unsigned left = (800 - 640) / 2, top = (600 - 480) / 2;
     const Dot dots[] = {
-        {0, 0, kKnownColours[7]},     {639, 479, kKnownColours[2]}, {100, 50, kKnownColours[6]},
-        {5, 7, kKnownColours[4]},     {320, 240, kKnownColours[3]}, {1, 0, kKnownColours[1]},
+        {0, 0, kKnownColours[7]},
+        {639, 479, kKnownColours[2]},
+        {100, 50, kKnownColours[6]},
+        {5, 7, kKnownColours[4]},
+        {320, 240, kKnownColours[3]},
+        {1, 0, kKnownColours[1]},
         {638, 479, kKnownColours[5]},
     };
     for (const Dot& d : dots) memory[d.y * 640 + d.x] = d.entry.index;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "console/drawing.hpp"
-#include "kernel/interpreter.hpp"
 #include "kernel/emitter.hpp"
+#include "kernel/interpreter.hpp"
 #include "tests/chains.hpp"
 #include "tests/harness.hpp"
 
@@ -262,8 +262,8 @@ TEST_F(Words, DotAndTypeKeepTheScratchRegisters) {
       {"type", {addr_of(text.data()), 3}},
   };
   constexpr cell kValues[] = {0x11111111, 0x22222222, 0x33333333, 0x44444444};
-  constexpr byte kLoad[] = {0xBB, 0xB9, 0xBA, 0xBF};     // mov ebx/ecx/edx/edi, imm32
-  constexpr byte kToEax[] = {0xD8, 0xC8, 0xD0, 0xF8};    // mov eax, ebx/ecx/edx/edi
+  constexpr byte kLoad[] = {0xBB, 0xB9, 0xBA, 0xBF};                  // mov ebx/ecx/edx/edi, imm32
+  constexpr byte kToEax[] = {0xD8, 0xC8, 0xD0, 0xF8};                 // mov eax, ebx/ecx/edx/edi
   const std::vector<byte> push_tos = {0x83, 0xEE, 0x04, 0x89, 0x06};  // sub esi,4 / mov [esi],eax
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.word));
@@ -439,8 +439,9 @@ TEST_F(KeyboardLine, SCopiesTheTypedLineWithoutItsLineFeed) {
     to.fill(0xEE);
     const std::vector<byte> past_tib = bytes_at(addr_of(vm.tib) + kTibSize, 64);
     type(dst() + " s\n" + c.line + "\n");
-    EXPECT_EQ(stack(), (std::vector<std::int32_t>{static_cast<std::int32_t>(addr_of(to.data())),
-                                                  static_cast<std::int32_t>(c.stored)}));
+    EXPECT_EQ(stack(),
+              (std::vector<std::int32_t>{static_cast<std::int32_t>(addr_of(to.data())),
+                                         static_cast<std::int32_t>(c.stored)}));
     EXPECT_EQ(std::string(to.begin(), to.begin() + c.stored), c.line.substr(0, c.stored));
     EXPECT_EQ(to[c.stored], 0xEE);  // no line feed, nothing more
     EXPECT_EQ(bytes_at(addr_of(vm.tib) + kTibSize, 64), past_tib);

@@ -15,8 +15,11 @@ struct Mode {
 };
 
 inline constexpr Mode kModes[] = {
-    {TEXT, 80, 25},           {G320x200x256, 320, 200},   {G640x480x256, 640, 480},
-    {G800x600x256, 800, 600}, {G1024x768x256, 1024, 768},
+    {TEXT, 80, 25},
+    {G320x200x256, 320, 200},
+    {G640x480x256, 640, 480},
+    {G800x600x256, 800, 600},
+    {G1024x768x256, 1024, 768},
 };
 
 // The mode of that number, or nullptr.

@@ -57,8 +57,12 @@ PixelTable make_pixel_table(const PixelFormat& format, const std::array<Rgb, 256
   return table;
 }
 
-void convert_rows(const unsigned char* source, std::size_t source_pitch, unsigned width, unsigned height,
-                  const PixelTable& table, const Surface& target) {
+void convert_rows(const unsigned char* source,
+                  std::size_t source_pitch,
+                  unsigned width,
+                  unsigned height,
+                  const PixelTable& table,
+                  const Surface& target) {
   const unsigned bpp = target.bytes_per_pixel;
   for (unsigned y = 0; y < height; ++y) {
     const unsigned char* from = source + y * source_pitch;

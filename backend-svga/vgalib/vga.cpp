@@ -529,8 +529,8 @@ void vga_present(void) {
   // Held off, a switch cannot give the device away in the middle of a copy.
   vgalib::SignalBlock block;
   if (!vgalib::presenting) return;
-  vgalib::convert_rows(state.graphics_memory, state.mode->width, state.copy_width, state.copy_height, state.table,
-                       state.target);
+  vgalib::convert_rows(
+      state.graphics_memory, state.mode->width, state.copy_width, state.copy_height, state.table, state.target);
 }
 
 void vga_restore(void) {

@@ -115,7 +115,8 @@ std::string file_case_name(const ::testing::TestParamInfo<std::tuple<Program, Un
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Options, ::testing::Values(sdl(), svga()), program_name);
-INSTANTIATE_TEST_SUITE_P(Programs, Files,
+INSTANTIATE_TEST_SUITE_P(Programs,
+                         Files,
                          ::testing::Combine(::testing::Values(sdl(), svga()), ::testing::ValuesIn(kUnreadable)),
                          file_case_name);
 

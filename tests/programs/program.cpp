@@ -40,8 +40,13 @@ constexpr int kClosed = -2;  // no descriptor at all
 // env; standard input from in (or /dev/null, or none when kClosed),
 // standard output and error into out and err (or /dev/null), and files no
 // larger than file_size_limit bytes when it is set.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& cwd, int in,
-            int out, int err, long file_size_limit = 0) {
+pid_t spawn(const std::vector<std::string>& argv,
+            const std::vector<std::string>& env,
+            const std::string& cwd,
+            int in,
+            int out,
+            int err,
+            long file_size_limit = 0) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -186,8 +191,13 @@ Svga::Svga(const std::vector<std::string>& args, const Start& start) : screen_fi
   make_pipe(in);
   std::vector<std::string> argv{svga_program()};
   argv.insert(argv.end(), args.begin(), args.end());
-  pid_ = spawn(argv, environment({"FRAMEBUFFER", "VGA_MEMORY_FILE=" + screen_file_}), "",
-               start.input_closed ? kClosed : in[0], -1, -1, start.file_size_limit);
+  pid_ = spawn(argv,
+               environment({"FRAMEBUFFER", "VGA_MEMORY_FILE=" + screen_file_}),
+               "",
+               start.input_closed ? kClosed : in[0],
+               -1,
+               -1,
+               start.file_size_limit);
   close(in[0]);
   input_ = in[1];
 }

@@ -73,8 +73,8 @@ class Svga {
  public:
   // How it is started, beyond its arguments.
   struct Start {
-    bool input_closed = false;    // no standard input at all
-    long file_size_limit = 0;     // bytes, as `ulimit -f` sets it; 0: none
+    bool input_closed = false;  // no standard input at all
+    long file_size_limit = 0;   // bytes, as `ulimit -f` sets it; 0: none
   };
   explicit Svga(const std::vector<std::string>& args) : Svga(args, Start{}) {}
   Svga(const std::vector<std::string>& args, const Start& start);

@@ -125,7 +125,9 @@ TEST_P(SvgaEnding, EndsTheProgramAsTheSignalWould) {
   EXPECT_EQ(svga.ended(), 128 + GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SvgaEnding, ::testing::Values(SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals,
+                         SvgaEnding,
+                         ::testing::Values(SIGTERM, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& p) { return sigabbrev_np(p.param); });
 
 // Started with standard input closed: the graphics memory's file must not

@@ -172,8 +172,11 @@ TEST_F(Key, TranslatesTheTypedCharacter) {
     cell expected;
   };
   const Case cases[] = {
-      {13, SDLK_RETURN, 10},                                                                  // Return ends a line
-      {'a', SDLK_a, 'a'},        {'A', SDLK_a, 'A'}, {10, SDLK_UNKNOWN, 10}, {1, SDLK_a, 1},  // ctrl-A
+      {13, SDLK_RETURN, 10},  // Return ends a line
+      {'a', SDLK_a, 'a'},
+      {'A', SDLK_a, 'A'},
+      {10, SDLK_UNKNOWN, 10},
+      {1, SDLK_a, 1},  // ctrl-A
       {255, SDLK_WORLD_95, 255},
   };
   for (const Case& c : cases) {
@@ -408,28 +411,32 @@ TEST(Fatal, EachFailureEndsTheProgramWithItsMessage) {
          fresh_system("no-such-driver");
          sdl::video_init();
        },
-       1, "SDL: init failed"},
+       1,
+       "SDL: init failed"},
       {"no video mode of width 0",
        [] {
          fresh_system();
          *vm.hp = 0;
          sdl::video_init();
        },
-       1, "SDL: videomode failed to initialize"},
+       1,
+       "SDL: videomode failed to initialize"},
       {"surface of another width",
        [] {
          fresh_system();
          sdl_log.add_to_width = 8;
          sdl::video_init();
        },
-       1, "SDL: wrong width"},
+       1,
+       "SDL: wrong width"},
       {"surface of another height",
        [] {
          fresh_system();
          sdl_log.add_to_height = 8;
          sdl::video_init();
        },
-       1, "SDL: wrong height"},
+       1,
+       "SDL: wrong height"},
       {"width is checked before height",
        [] {
          fresh_system();
@@ -437,7 +444,8 @@ TEST(Fatal, EachFailureEndsTheProgramWithItsMessage) {
          sdl_log.add_to_height = 8;
          sdl::video_init();
        },
-       1, "SDL: wrong width"},
+       1,
+       "SDL: wrong width"},
       // SDL keeps the pitch in 16 bits: 65536 + 640 pixels a row are 640 bytes.
       {"pitch differs from the width",
        [] {
@@ -445,7 +453,8 @@ TEST(Fatal, EachFailureEndsTheProgramWithItsMessage) {
          *vm.hp = 65536 + 640;
          sdl::video_init();
        },
-       1, "SDL: width != pitch"},
+       1,
+       "SDL: width != pitch"},
       {"surface cannot be locked",
        [] {
          fresh_system();
@@ -453,13 +462,15 @@ TEST(Fatal, EachFailureEndsTheProgramWithItsMessage) {
          sdl_log.fail_lock = true;
          evaluate("65 emit");
        },
-       1, "SDL: failed to lock screen"},
+       1,
+       "SDL: failed to lock screen"},
       {"a good start",
        [] {
          fresh_system();
          sdl::video_init();
        },
-       0, ""},
+       0,
+       ""},
       {"fail_if_set on non-zero", [] { sdl::fail_if_set(-1, "abcdef", 4); }, 1, "abcd"},
       {"fail_if_set on zero", [] { sdl::fail_if_set(0, "abcdef", 4); }, 0, ""},
       {"bye",
@@ -469,7 +480,8 @@ TEST(Fatal, EachFailureEndsTheProgramWithItsMessage) {
          [[maybe_unused]] ssize_t n = write(1, "after bye", 9);
          _exit(2);
        },
-       0, ""},
+       0,
+       ""},
   };
   for (const Case& c : cases) {
     const Outcome o = in_child(c.run);

@@ -184,8 +184,8 @@ struct Screen {
   // The text of the band at pixel row y, each cell matched against the font
   // with every pixel that is not background taken for the glyph's.
   std::string text_at(int y) const {
-    return forth::testing::decode_text_row(kWidth / 8, y,
-                                           [this](int x, int py) { return pixel(x, py) != background(); });
+    return forth::testing::decode_text_row(
+        kWidth / 8, y, [this](int x, int py) { return pixel(x, py) != background(); });
   }
 
   bool uniform() const {
@@ -219,7 +219,8 @@ void PrintTo(const Library& lib, std::ostream* os) { *os << lib.name; }
 std::string compat_folder() {
   std::error_code ec;
   for (auto it = std::filesystem::recursive_directory_iterator(SDL12_COMPAT_DIR, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+       !ec && it != std::filesystem::recursive_directory_iterator();
+       it.increment(ec)) {
     if (it->path().filename() == "libSDL-1.2.so.0") return it->path().parent_path().string();
   }
   return "";
@@ -244,7 +245,9 @@ class Desktop {
     int fds[2];
     if (!make_pipe(fds)) return false;
     xvfb_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
-                  environment({}), false, fds[1])
+                  environment({}),
+                  false,
+                  fds[1])
                 .pid;
     close(fds[1]);
     std::string number = read_all(fds[0], Clock::now() + kPatience);
@@ -406,8 +409,16 @@ const Session kSessions[] = {
      {{8, "12 ."}, {16, "12"}}},
     // The README's picture; `words` lists the newest definition first.
     {"readme",
-     {text("2 3 + ."), kReturn, text(": square dup * ;"), kReturn, text("7 square ."), kReturn, text("5 stars"),
-      kReturn, text("words"), kReturn},
+     {text("2 3 + ."),
+      kReturn,
+      text(": square dup * ;"),
+      kReturn,
+      text("7 square ."),
+      kReturn,
+      text("5 stars"),
+      kReturn,
+      text("words"),
+      kReturn},
      {{8, "2 3 + ."}, {16, "5 : square dup * ;"}, {24, "7 square ."}, {32, "49 5 stars"}, {40, "*****words"}},
      false,
      "square "},
@@ -490,7 +501,8 @@ std::string session_name(const ::testing::TestParamInfo<std::tuple<Library, Sess
   return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sdl, Typing,
+INSTANTIATE_TEST_SUITE_P(Sdl,
+                         Typing,
                          ::testing::Combine(::testing::Values(kClassic, kCompat), ::testing::ValuesIn(kSessions)),
                          session_name);
 

@@ -56,10 +56,23 @@ int state() {
     std::perror("/dev/fb0");
     return 1;
   }
-  std::printf("fb=%ux%u virtual=%ux%u offset=%u,%u bpp=%u rgb=%u/%u,%u/%u,%u/%u visual=%s line=%u cmap=%s", var.xres,
-              var.yres, var.xres_virtual, var.yres_virtual, var.xoffset, var.yoffset, var.bits_per_pixel,
-              var.red.offset, var.red.length, var.green.offset, var.green.length, var.blue.offset, var.blue.length,
-              visual_name(fix.visual), fix.line_length, colour_map(fb).c_str());
+  std::printf("fb=%ux%u virtual=%ux%u offset=%u,%u bpp=%u rgb=%u/%u,%u/%u,%u/%u visual=%s line=%u cmap=%s",
+              var.xres,
+              var.yres,
+              var.xres_virtual,
+              var.yres_virtual,
+              var.xoffset,
+              var.yoffset,
+              var.bits_per_pixel,
+              var.red.offset,
+              var.red.length,
+              var.green.offset,
+              var.green.length,
+              var.blue.offset,
+              var.blue.length,
+              visual_name(fix.visual),
+              fix.line_length,
+              colour_map(fb).c_str());
   int tty = open("/dev/tty1", O_RDONLY | O_NOCTTY);
   int kd = -1;
   vt_mode switching{};
