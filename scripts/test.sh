@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the in-process tests
-# under AddressSanitizer and UBSan first, then a Release build of everything,
-# then the whole suite (the end-to-end tests start their own X server).
+# Installs what is missing, builds, and runs every test: the layout check and
+# the in-process tests under AddressSanitizer and UBSan first, then a Release
+# build of everything, then the whole suite (the end-to-end tests start their
+# own X server and their own virtual machines).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+
+# One layout for all the code: what clang-format would change fails the run.
+git ls-files -z '*.c' '*.h' '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run --Werror
 
 # The fault tests stay out of the sanitized run: the sanitizer cannot follow a
 # signal handler that jumps back across stacks, which is how faults are
