@@ -85,14 +85,26 @@ void fail_if_set(long value, const char* message, std::size_t length) {
   _exit(1);
 }
 
+// Stands in for a signal's default action while SDL starts: SDL takes over
+// only signals left at their default.
+extern "C" void end_by_default(int sig) {
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
 void video_init() {
   // SDL turns SIGINT and SIGTERM into a quit request, which this program
   // passes over (closing the window must not end it): the signals keep the
   // meaning they had, SIGINT the kernel's interrupt, SIGTERM and SIGHUP
-  // their default end.
+  // their default end. SDL leaves a signal that has a handler alone, so
+  // those at their default get one that does the same until SDL has
+  // started, and then their own dispositions back.
   constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
   struct sigaction before[std::size(kSignals)];
-  for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], nullptr, &before[i]);
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+    sigaction(kSignals[i], nullptr, &before[i]);
+    if (before[i].sa_handler == SIG_DFL) signal(kSignals[i], end_by_default);
+  }
   fail_if(SDL_Init(SDL_INIT_VIDEO) != 0, "SDL: init failed");
   SDL_EnableUNICODE(1);
   screen = SDL_SetVideoMode(static_cast<int>(*vm.hp), static_cast<int>(*vm.vp), 8, SDL_SWSURFACE);
