@@ -53,12 +53,9 @@ void roll_back() {
   r.active = false;
 }
 
-// The error report: the word as typed and "?", a new line, and the next line
-// of input; compile mode ends.
+// The error report, then the next line of input; compile mode ends.
 void compile_error(const byte* name, cell len) {
-  forth::type(name, len);
-  console::emit('?');
-  console::cr();
+  report_error(name, len);
   roll_back();
   state.compiling = false;
   discard_line();
@@ -121,6 +118,12 @@ void reset() { state = State{}; }
 void abandon() {
   roll_back();
   state.compiling = false;
+}
+
+void report_error(const byte* name, cell len) {
+  forth::type(name, len);
+  console::emit('?');
+  console::cr();
 }
 
 bool remember_dictionary() {

@@ -19,6 +19,9 @@ void abandon();
 bool remember_dictionary();
 void keep_definition();
 
+// A compile error's report: the word as typed and "?", and a new line.
+void report_error(const byte* name, cell len);
+
 // Whether n more bytes of code fit at `h`, below the code limit.
 bool code_fits(cell n);
 

@@ -220,9 +220,7 @@ void recover() {
   bool reported = false;
   if (sigsetjmp(report_point, 1) == 0) {
     if (failed_name != nullptr) {
-      forth::type(failed_name, failed_name_len);
-      console::emit('?');
-      console::cr();
+      compiler::report_error(failed_name, failed_name_len);
     } else {
       report(static_cast<Message>(last_message));
     }
