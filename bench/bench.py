@@ -39,12 +39,15 @@ def log(msg):
 class System:
     """A program that reads Forth from standard input."""
 
-    def __init__(self, key, label, argv, env=None, dialect=False, startup=None):
+    def __init__(self, key, label, argv, env=None, dialect=False, startup=None, slow_words=False):
         self.key = key
         self.label = label
         self.argv = argv
         self.env = env or {}
         self.dialect = dialect
+        # machine-code words that assemble themselves at every call: this
+        # system without --fast, which needs far shorter runs
+        self.slow_words = slow_words
         # start-up to exit: (argv, text of standard input), when it differs
         self.startup = startup
 
@@ -199,6 +202,36 @@ def ge2_table(n):
     return " ".join("0 1," if i < 2 else "1 1," for i in range(n + 1))
 
 
+# The real programs (workload 6): name, what one unit of work is, and the
+# units a long run does on a system whose machine-code words are laid down
+# once (the short run does none: start-up and compilation alone).
+PROGRAMS = [
+    ("sieve", "sieve, primes below 8190, 10 times", 10),
+    ("pixels", "640x480 pixels set from their index", 10),
+    ("bubble", "bubble sort of 1,000 cells", 10),
+    ("fibo", "naive fib(25), written the ordinary way", 10),
+    ("mandel", "integer Mandelbrot set, 160x120, drawn", 10),
+]
+
+# Workload 7: each library word in the counted loop, with the literals it
+# needs and the words that undo its stack effect: (body, literals, calls of
+# the words measured).
+WORD_BODIES = [
+    ("dup drop", 0, 2), ("swap swap", 0, 2), ("rot rot rot", 0, 3), ("-rot -rot -rot", 0, 3),
+    ("over drop", 0, 2), ("dup nip", 0, 2), ("tuck nip", 0, 2), ("2dup 2drop", 0, 2), ("1 pick drop", 1, 2),
+    ("not not", 0, 2), ("neg neg", 0, 2), ("abs", 0, 1), ("1 *", 1, 1), ("1 /", 1, 1), ("2147483647 mod", 1, 1),
+    ("1 /mod drop", 1, 2), ("1 1 */", 2, 1), ("1 1 */mod drop", 2, 2), ("0 -", 1, 1),
+    ("-1 and", 1, 1), ("0 or", 1, 1), ("0 xor", 1, 1), ("0 max", 1, 1), ("2147483647 min", 1, 1),
+    ("dup dup = drop", 0, 3), ("dup dup < drop", 0, 3), ("dup dup > drop", 0, 3), ("dup dup <> drop", 0, 3),
+    ("0 pad +!", 1, 2), ("pad ++", 0, 2), ("pad --", 0, 2), ("pad on", 0, 2), ("pad off", 0, 2),
+    ("dup cells drop", 0, 3), ("dup cell+ drop", 0, 3), ("dup char+ drop", 0, 3), ("chars", 0, 1),
+    ("here drop", 0, 2), ("pad count 2drop", 0, 3), ("pad 1 0 fill", 2, 2), ("2dup tc 2drop", 0, 3),
+    (">r r>", 0, 2), (">r r@ r> drop", 0, 4),
+]
+# A literal in compiled code costs its call and do-lit's six instructions.
+LITERAL_IR = 7
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
@@ -221,9 +254,11 @@ def main():
     image = os.path.join(i386_lib, "gforth/0.7.3/gforth.fi")
 
     svga = System("svga", "forth-svga", [os.path.join(b.build, "forth-svga")], {"FRAMEBUFFER": nofb},
-                  dialect=True)
+                  dialect=True, slow_words=True)
     sdl = System("sdl", "forth-sdl (dummy)", [os.path.join(b.build, "forth-sdl")],
-                 {"LD_PRELOAD": keys, "SDL_VIDEODRIVER": "dummy"}, dialect=True)
+                 {"LD_PRELOAD": keys, "SDL_VIDEODRIVER": "dummy"}, dialect=True, slow_words=True)
+    svga_fast = System("svga-fast", "forth-svga --fast", svga.argv + ["--fast"], svga.env, dialect=True)
+    sdl_fast = System("sdl-fast", "forth-sdl --fast (dummy)", sdl.argv + ["--fast"], sdl.env, dialect=True)
     c_empty = System("c", "C", [os.path.join(tools, "empty")])
     i386_env = {"LD_LIBRARY_PATH": i386_lib}
     peers = [
@@ -238,7 +273,7 @@ def main():
                startup=([os.path.join(i386, "usr/bin/gforth-fast-0.7.3"), "-i", image, "-e", "bye"], "")),
         System("pforth-i386", "pForth i386", [os.path.join(i386, "usr/bin/pforth"), "-q"], i386_env),
     ]
-    dialect = [svga]
+    dialect = [svga, svga_fast]
     forths = dialect + peers
 
     def src(system, name, **values):
@@ -252,7 +287,8 @@ def main():
     log("wall time (hyperfine medians)")
 
     # 1. start-up to exit
-    w1 = [Run(svga, src(svga, "startup")), Run(sdl, src(sdl, "startup")), Run(c_empty, "")]
+    w1 = [Run(svga, src(svga, "startup")), Run(sdl, src(sdl, "startup")), Run(svga_fast, src(svga, "startup")),
+          Run(sdl_fast, src(sdl, "startup")), Run(c_empty, "")]
     for p in peers:
         if p.startup:
             w1.append(Run(p, p.startup[1], argv=p.startup[0]))
@@ -297,6 +333,8 @@ def main():
     def mcode(s, variant, ns, nm):
         return Run(w4sys[s.key], src(s, "mcode", DEFS=defs[s.dialect] if variant == "10k" else "", NS=ns, NM=nm))
 
+    # Keyed by slow_words: the machine-code words that assemble themselves
+    # get runs a hundred times shorter.
     short4 = {True: 2000, False: 10 ** 5}
     long4 = {True: 2000 + 100000 // q, False: 10 ** 5 + 2 * 10 ** 7 // q}
     t4 = {}
@@ -306,20 +344,38 @@ def main():
         runs = []
         for variant in ("plain", "10k"):
             for s in group:
-                a, z = short4[s.dialect], long4[s.dialect]
+                a, z = short4[s.slow_words], long4[s.slow_words]
                 runs += [mcode(s, variant, a, a), mcode(s, variant, z, a), mcode(s, variant, a, z)]
         ts = b.medians(runs, rounds, label="4 machine-code words, " + ("this system" if group is dialect else "peers"))
         for i, (variant, s) in enumerate((v, s) for v in ("plain", "10k") for s in group):
             base, sw, mu = ts[3 * i:3 * i + 3]
-            dn = long4[s.dialect] - short4[s.dialect]
+            dn = long4[s.slow_words] - short4[s.slow_words]
             t4[(variant, "swap", s.key)] = ((sw - base) / dn - loop_s[s.key]) / 2
             t4[(variant, "*", s.key)] = (mu - base) / dn - loop_s[s.key]
+
+    # 6. real programs: the time of one unit of work, from a long run and a
+    # run that does none. The peers get the large dictionary of workload 4,
+    # which pForth needs for the arrays.
+    t6 = {}
+    for name, _, units in PROGRAMS:
+        runs, keys6 = [], []
+        for s in forths:
+            n = 1 if s.slow_words else max(1, units // q)
+            if name == "sieve":
+                n *= 10  # a unit is ten sieves
+            for count in (0, n):
+                runs.append(Run(w4sys[s.key], src(s, name, N=count)))
+            keys6.append((s.key, n // 10 if name == "sieve" else n))
+        ts = b.medians(runs, args.runs, label="6 " + name)
+        for i, (key, n) in enumerate(keys6):
+            t6[(name, key)] = (ts[2 * i + 1] - ts[2 * i]) / n
 
     # 5. text output on Xvfb
     b.start_x()
     try:
         x11 = {"SDL_VIDEODRIVER": "x11", "DISPLAY": b.display}
         sdl_x = System("sdl-x", "forth-sdl", sdl.argv, dict(sdl.env, **x11), dialect=True)
+        sdl_x_fast = System("sdl-x-fast", "forth-sdl --fast", sdl_fast.argv, sdl_x.env, dialect=True)
         c_text = os.path.join(tools, "sdl-text")
         rows5 = (1, 101 // q + 1)
         scrolls5 = (1, 201 // q + 1)
@@ -330,11 +386,14 @@ def main():
               Run(sdl_x, fill(template("scroll.fs"), N=scrolls5[1])),
               Run(c_empty, "", argv=[c_text, "scroll", str(scrolls5[0])], env=x11),
               Run(c_empty, "", argv=[c_text, "scroll", str(scrolls5[1])], env=x11)]
+        w5 += [Run(sdl_x_fast, r.text) for r in w5[0:2] + w5[4:6]]
         t5 = b.medians(w5, max(args.runs, 7) if not args.quick else 1, label="5 text output on Xvfb")
         chars = 80 * (rows5[1] - rows5[0])
         nscroll = scrolls5[1] - scrolls5[0]
-        emit_rate = {"svga": chars / (t5[1] - t5[0]), "c": chars / (t5[3] - t5[2])}
-        scroll_s = {"svga": (t5[5] - t5[4]) / nscroll, "c": (t5[7] - t5[6]) / nscroll}
+        emit_rate = {"svga": chars / (t5[1] - t5[0]), "c": chars / (t5[3] - t5[2]),
+                     "svga-fast": chars / (t5[9] - t5[8])}
+        scroll_s = {"svga": (t5[5] - t5[4]) / nscroll, "c": (t5[7] - t5[6]) / nscroll,
+                    "svga-fast": (t5[11] - t5[10]) / nscroll}
 
         # ---------------------------------------------------------- counts
         log("instruction counts (callgrind, %d at a time)" % args.jobs)
@@ -358,18 +417,22 @@ def main():
             for s in forths:
                 if variant == "10k" and s.key.startswith("pforth"):
                     continue  # see the note under the table
-                a, z = short4c[s.dialect], long4c[s.dialect]
+                a, z = short4c[s.dialect], long4c[s.dialect]  # counts: the same lengths
                 add(("4", variant, s.key, "base"), mcode(s, variant, a, a))
                 add(("4", variant, s.key, "swap"), mcode(s, variant, z, a))
                 add(("4", variant, s.key, "*"), mcode(s, variant, a, z))
+        for s in dialect:
+            for body, _, _ in WORD_BODIES:
+                for n in (100, 1100):
+                    add(("7", s.key, body, n), Run(s, fill(template("word.fs"), BODY=body, N=n)))
         rows5c = (1, 11)
         scrolls5c = (1, 21)
-        add(("5e", "svga", 0), Run(sdl_x, fill(template("emit.fs"), N=rows5c[0])))
-        add(("5e", "svga", 1), Run(sdl_x, fill(template("emit.fs"), N=rows5c[1])))
+        for key, system in (("svga", sdl_x), ("svga-fast", sdl_x_fast)):
+            for i in (0, 1):
+                add(("5e", key, i), Run(system, fill(template("emit.fs"), N=rows5c[i])))
+                add(("5s", key, i), Run(system, fill(template("scroll.fs"), N=scrolls5c[i])))
         add(("5e", "c", 0), Run(c_empty, "", argv=[c_text, "emit", str(rows5c[0])], env=x11))
         add(("5e", "c", 1), Run(c_empty, "", argv=[c_text, "emit", str(rows5c[1])], env=x11))
-        add(("5s", "svga", 0), Run(sdl_x, fill(template("scroll.fs"), N=scrolls5c[0])))
-        add(("5s", "svga", 1), Run(sdl_x, fill(template("scroll.fs"), N=scrolls5c[1])))
         add(("5s", "c", 0), Run(c_empty, "", argv=[c_text, "scroll", str(scrolls5c[0])], env=x11))
         add(("5s", "c", 1), Run(c_empty, "", argv=[c_text, "scroll", str(scrolls5c[1])], env=x11))
         counts = dict(zip([t for t, _ in jobs], b.irs([r for _, r in jobs], label="all workloads")))
@@ -393,20 +456,30 @@ def main():
             base = counts[("4", variant, s.key, "base")]
             ir4[(variant, "swap", s.key)] = ((counts[("4", variant, s.key, "swap")] - base) / dn - ir2[s.key]) / 2
             ir4[(variant, "*", s.key)] = (counts[("4", variant, s.key, "*")] - base) / dn - ir2[s.key]
-    ir5e = {k: (counts[("5e", k, 1)] - counts[("5e", k, 0)]) / (80 * (rows5c[1] - rows5c[0])) for k in ("svga", "c")}
-    ir5s = {k: (counts[("5s", k, 1)] - counts[("5s", k, 0)]) / (scrolls5c[1] - scrolls5c[0]) for k in ("svga", "c")}
+    ir5e = {k: (counts[("5e", k, 1)] - counts[("5e", k, 0)]) / (80 * (rows5c[1] - rows5c[0]))
+            for k in ("svga", "svga-fast", "c")}
+    ir5s = {k: (counts[("5s", k, 1)] - counts[("5s", k, 0)]) / (scrolls5c[1] - scrolls5c[0])
+            for k in ("svga", "svga-fast", "c")}
+    # Workload 7: Ir a call of the words measured, the loop and the literals
+    # taken away.
+    ir7 = {}
+    for s in dialect:
+        for body, literals, calls in WORD_BODIES:
+            per = (counts[("7", s.key, body, 1100)] - counts[("7", s.key, body, 100)]) / 1000
+            ir7[(body, s.key)] = (per - ir2[s.key] - literals * LITERAL_IR) / calls
 
     def keyed(d, scale=1.0, keys=None):
         return {k: v * scale for k, v in d.items() if keys is None or k in keys}
 
+    own = ("svga", "sdl", "svga-fast", "sdl-fast")
     rows.append(("1 start-up to exit (`bye`), forth-svga on memory video", "ms", keyed(
-        {k: v for k, v in start.items() if k != "sdl"}, 1e3), "time"))
-    rows.append(("", "Ir", {k: v for k, v in ir1.items() if k != "sdl"}, "time"))
+        {k: v for k, v in start.items() if k not in ("sdl", "sdl-fast")}, 1e3), "time"))
+    rows.append(("", "Ir", {k: v for k, v in ir1.items() if k not in ("sdl", "sdl-fast")}, "time"))
     rows.append(("1 start-up to exit (`bye`), forth-sdl on the dummy driver", "ms",
-                 dict(keyed({k: v for k, v in start.items() if k != "svga"}, 1e3), svga=start["sdl"] * 1e3),
-                 "time"))
-    rows.append(("", "Ir", dict({k: v for k, v in ir1.items() if k not in ("svga", "sdl")}, svga=ir1["sdl"]),
-                 "time"))
+                 dict(keyed({k: v for k, v in start.items() if k not in own}, 1e3), svga=start["sdl"] * 1e3,
+                      **{"svga-fast": start["sdl-fast"] * 1e3}), "time"))
+    rows.append(("", "Ir", dict({k: v for k, v in ir1.items() if k not in own}, svga=ir1["sdl"],
+                                **{"svga-fast": ir1["sdl-fast"]}), "time"))
     rows.append(("2 counted loop, %.0e iterations" % n2, "s", t2, "time"))
     rows.append(("", "Ir / iteration", ir2, "time"))
     rows.append(("3 naive fib(%d)" % n3, "s", t3, "time"))
@@ -418,12 +491,17 @@ def main():
             rows.append(("4 `%s`, %s" % (word, label), "ns / call",
                          {s.key: t4[(variant, word, s.key)] * 1e9 for s in forths}, "time"))
             rows.append(("", "Ir / call", {s.key: ir4.get((variant, word, s.key), "n/a") for s in forths}, "time"))
+    for name, label, _ in PROGRAMS:
+        rows.append(("6 " + label, "ms", {s.key: t6[(name, s.key)] * 1e3 for s in forths}, "time"))
     rows.append(("5 `emit` on Xvfb (C: lock, 8x8 glyph, unlock, update)", "chars / s", emit_rate, "rate"))
     rows.append(("", "Ir / char", ir5e, "time"))
     rows.append(("5 one scroll on Xvfb (C: blit + update, blank line + update)", "us", keyed(scroll_s, 1e6), "time"))
     rows.append(("", "Ir / scroll", ir5s, "time"))
+    for body, _, _ in WORD_BODIES:
+        rows.append(("7 `%s` in the counted loop" % body, "Ir / call", {s.key: ir7[(body, s.key)] for s in dialect},
+                     "time"))
 
-    columns = [("svga", "this system"), ("c", "C")] + [(p.key, p.label) for p in peers]
+    columns = [("svga", "this system"), ("svga-fast", "--fast"), ("c", "C")] + [(p.key, p.label) for p in peers]
 
     def num(x):
         if x is None:
@@ -439,20 +517,24 @@ def main():
             return "%.1f" % x
         return "%.2f" % x
 
-    def ratio(mine, theirs):
+    def ratio(mine, theirs, fast=None):
         if mine is None or theirs is None or theirs == 0:
             return ""
-        return " (%.2fx)" % (mine / theirs)
+        if fast is None:
+            return " (%.2fx)" % (mine / theirs)
+        return " (%.2fx, %.2fx)" % (mine / theirs, fast / theirs)
 
     lines = []
     lines.append("Measured %s on %s, %d cores; times are medians of %d runs (start-up: %d), "
-                 "Ir is callgrind's count; (r) = this system / that program."
+                 "Ir is callgrind's count; (r) = this system / that program, without and with --fast; in the"
+                 " --fast column, (r) = --fast / without."
                  % (stamp, cpu_name(), cores(), args.runs, args.startup_runs))
     lines.append("")
     lines.append("| workload | figure | " + " | ".join(label for _, label in columns) + " |")
     lines.append("|---|---|" + "|".join("---:" for _ in columns) + "|")
     for workload, figure, values, kind in rows:
         mine = values.get("svga")
+        fast = values.get("svga-fast")
         cells = []
         for key, _ in columns:
             v = values.get(key)
@@ -462,8 +544,10 @@ def main():
                 cells.append(v)
             elif key == "svga":
                 cells.append(num(v))
+            elif key == "svga-fast":
+                cells.append(num(v) + ratio(v, mine))
             else:
-                cells.append(num(v) + ratio(mine, v))
+                cells.append(num(v) + ratio(mine, v, fast if isinstance(fast, float) else None))
         lines.append("| %s | %s | %s |" % (workload, figure, " | ".join(cells)))
 
     # goals
@@ -485,6 +569,31 @@ def main():
         ri = ir4[("10k", word, "svga")] / ir4[("plain", word, "svga")]
         goals.append("- `%s` with 10,000 extra definitions: %.3fx the time and %.4fx the instructions of the plain"
                      " dictionary (goal 1.1x) -> %s" % (word, rt, ri, verdict(rt <= 1.1 and ri <= 1.1)))
+    # with --fast
+    for name, label, _ in PROGRAMS:
+        me = t6[(name, "svga-fast")]
+        slower = [me / t6[(name, k)] for k in ("gforth", "pforth", "gforth-i386", "pforth-i386")]
+        fastest = [me / t6[(name, k)] for k in ("gforth-fast", "gforth-fast-i386")]
+        goals.append("- with --fast, %s: %.2fx gforth's, %.2fx pForth's (i386: %.2fx, %.2fx; goal below 1) and %.2fx"
+                     " gforth-fast's (i386: %.2fx; goal 1.5x) -> %s"
+                     % (label, slower[0], slower[1], slower[2], slower[3], fastest[0], fastest[1],
+                        verdict(max(slower) < 1.0 and max(fastest) <= 1.5)))
+    for word in ("swap", "*"):
+        me = t4[("plain", word, "svga-fast")]
+        slower = [me / t4[("plain", word, k)] for k in ("gforth", "pforth", "gforth-i386", "pforth-i386")]
+        fastest = [me / t4[("plain", word, k)] for k in ("gforth-fast", "gforth-fast-i386")]
+        goals.append("- with --fast, `%s` in the counted loop: %.1f ns a call, %.2fx gforth's, %.2fx pForth's (i386:"
+                     " %.2fx, %.2fx) and %.2fx gforth-fast's (i386: %.2fx) -> %s"
+                     % (word, me * 1e9, slower[0], slower[1], slower[2], slower[3], fastest[0], fastest[1],
+                        verdict(max(slower) < 1.0 and max(fastest) <= 1.5)))
+    over = ["`%s` %.1f" % (body, ir7[(body, "svga-fast")]) for body, _, _ in WORD_BODIES
+            if ir7[(body, "svga-fast")] > 10.05]
+    goals.append("- with --fast, each library word at most 10 Ir a call: %s -> %s"
+                 % ("above it: " + ", ".join(over) if over else "all are", verdict(not over)))
+    for prog, fast_key in (("svga", "svga-fast"), ("sdl", "sdl-fast")):
+        r = start[fast_key] / start[prog]
+        goals.append("- start-up of %s with --fast %.2fx the time without it (%.2fx the Ir; goal 1.2x) -> %s"
+                     % ("forth-" + prog, r, ir1[fast_key] / ir1[prog], verdict(r <= 1.2)))
     re_ = emit_rate["svga"] / emit_rate["c"]
     goals.append("- `emit` throughput %.2fx the plain SDL loop's (goal 0.9x) -> %s" % (re_, verdict(re_ >= 0.9)))
     lines.append("")

@@ -609,6 +609,26 @@ TEST_P(FromFile, RunsBeforeTheKeyboard) {
   EXPECT_EQ(s.rows(), expected);
 }
 
+// With --fast the library comes before the files: its defining word makes a
+// word from a byte list, and the prelude's words are the library's.
+TEST_P(FromFile, FastLaysTheLibraryDownFirst) {
+  ASSERT_TRUE(available(GetParam())) << "run scripts/fetch-sdl12-compat.sh " << SDL12_COMPAT_DIR;
+  char dir[] = "/tmp/sdl-file-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/swap.fs";
+  std::ofstream(file) << "$06 $87 2 code: sw\n1 2 sw . .\n";
+  Desktop desk;
+  ASSERT_TRUE(desk.start_x()) << "Xvfb did not start";
+  const bool started = desk.start_program(GetParam(), {"--fast", file});
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(started) << "no 640x480 window of forth-sdl";
+  desk.type("7 3 - . ' swap ' sw = .");
+  desk.keys({"Return"});
+  const std::map<int, std::string> expected{{8, "1 2 7 3 - . ' swap ' sw = ."}, {16, "4 0"}};
+  const Screen s = desk.wait_for([&](const Screen& sc) { return sc.rows() == expected; });
+  EXPECT_EQ(s.rows(), expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sdl, FromFile, ::testing::Values(kClassic, kCompat), library_name);
 
 // No X server at all: the video driver asked for does not exist.
