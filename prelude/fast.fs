@@ -145,10 +145,35 @@ $ad offset cell-bytes $15 $89 $42 $02 $89 offset cell-bytes $15 $8b 16 code: db,
 : code[ offset @ dup offset ! ;
 : ]code $c3 db, call, asmbase offset ! ;
 
+( The kernel's variables, each pushing the address of the same cell without do-var: )
+( SUB ESI,4 / MOV [ESI],EAX / MOV EAX,the cell )
+h cell-bytes $b8 $06 $89 $04 $ee $83 10 code: h
+d cell-bytes $b8 $06 $89 $04 $ee $83 10 code: d
+base cell-bytes $b8 $06 $89 $04 $ee $83 10 code: base
+source cell-bytes $b8 $06 $89 $04 $ee $83 10 code: source
+color cell-bytes $b8 $06 $89 $04 $ee $83 10 code: color
+xy cell-bytes $b8 $06 $89 $04 $ee $83 10 code: xy
+hp cell-bytes $b8 $06 $89 $04 $ee $83 10 code: hp
+vp cell-bytes $b8 $06 $89 $04 $ee $83 10 code: vp
+hc cell-bytes $b8 $06 $89 $04 $ee $83 10 code: hc
+vc cell-bytes $b8 $06 $89 $04 $ee $83 10 code: vc
+frame cell-bytes $b8 $06 $89 $04 $ee $83 10 code: frame
+
 ( tc: SHL EAX,3 / SHL DWORD [ESI],3 )
 $03 $26 $c1 $03 $e0 $c1 6 code: tc
 
+( Defining words, for the words defined after this: each word's data field is where )
+( the prelude's has it, right after the 5 bytes at the word's code address, but those )
+( bytes jump to code laid just before the header's code, which does the work itself )
+( instead of through do-var's or does>'s return. )
+( cell-word: x op -- , parses a name: op B8 pushes the data field, A1 the value in it: )
+( SUB ESI,4 / MOV [ESI],EAX / MOV EAX,data or MOV EAX,[data] / RET, then JMP to it, x )
+: cell-word $8904ee83 , $06 1, 1, h @ 10 + , $c3 1, create h @ -5 + h ! $e9 1, -16 , , ;
+: variable $b8 cell-word ;
+: constant $a1 cell-word ;
+( array: n -- , parses a name; i -- addr: LEA EAX,[data+EAX*4] / RET, then JMP to it, n cells )
+: array $048d 2, $85 1, h @ 10 + , $c3 1, create h @ -5 + h ! $e9 1, -13 , cells allot ;
+
 ( Words of the prelude made again, so that they call the words above )
-: array create cells allot does> swap cells + ;
 : stars '* emit 1 - >r r@ 0 = if r> drop ;; then r> stars ;
 : spaces 32 emit 1 - >r r@ 0 = if r> drop ;; then r> spaces ;

@@ -182,6 +182,14 @@ TEST_P(TwoWays, Variables) {
       yields("5 variable y y ++ y ++ y @ y -- y @", {7, 6}),
       yields("-1 variable y y ++ y @", {0}),
       yields("3 variable z z on z @ z off z @", {-1, 0}),
+      // Words made after the library by its defining words: the data field
+      // where the prelude's words have it, and room after it for allot.
+      yields("7 variable v v @ ' v 5 + v - 9 v ! v @", {7, 0, 9}),
+      yields("7 variable v 12 allot 1 v 4 + ! 2 v 8 + ! 3 v 12 + ! v @ v 4 + @ v 8 + @ v 12 + @ here v - ",
+             {7, 1, 2, 3, 16}),
+      yields("-5 constant k k k ' k 5 + @ 6 ' k 5 + ! k", {-5, -5, -5, 6}),
+      yields("3 array a 5 0 a ! 6 2 a ! 0 a @ 2 a @ 2 a 0 a - 1 a ' a 5 + - here 0 a -", {5, 6, 8, 4, 12}),
+      yields("0 variable v v v ! -1 constant k1 k1 4 array a2 -1 a2 0 a2 -", {-1, -4}),
       faults("1 0 +!"),
       faults("0 ++"),
       faults("0 --"),
@@ -193,6 +201,9 @@ TEST_P(TwoWays, Variables) {
 TEST_P(TwoWays, Storage) {
   run({
       yields("here h @ = pad pad-area @ =", {-1, -1}),
+      // The kernel's variables: the same cells.
+      as_prelude("h d base source color xy hp vp hc vc frame"),
+      yields("base @ 5 color ! color @ hp @ vp @ hc @ vc @ source @ h @ here =", {10, 5, 640, 480, 80, 60, 0, -1}),
       yields("pad 8 + 1 321 fill pad 7 + c@ pad 8 + c@ pad 9 + c@", {0, 65, 0}),
       yields("pad 5 0 fill pad 4 + c@ pad 5 + c@ pad 1 1 fill pad c@", {0, 0, 1}),
       yields("pad 3 over c! count swap pad - ", {3, 1}),

@@ -589,19 +589,27 @@ INSTANTIATE_TEST_SUITE_P(Sdl, Program, ::testing::Values(kClassic, kCompat), lib
 
 // A program in a file named on the command line runs before the keyboard,
 // and its words stay for it.
-class FromFile : public ::testing::TestWithParam<Library> {};
+class FromFile : public ::testing::TestWithParam<Library> {
+ protected:
+  // forth-sdl started on the desktop with a file holding text, after the
+  // options; true once its window is there.
+  bool start_with_file(const std::string& text, const std::vector<std::string>& options = {}) {
+    char dir[] = "/tmp/sdl-file-XXXXXX";
+    if (mkdtemp(dir) == nullptr) return false;
+    const std::string file = std::string(dir) + "/program.fs";
+    std::ofstream(file) << text;
+    std::vector<std::string> args = options;
+    args.push_back(file);
+    const bool started = desk.start_x() && desk.start_program(GetParam(), args);
+    std::filesystem::remove_all(dir);
+    return started;
+  }
+  Desktop desk;
+};
 
 TEST_P(FromFile, RunsBeforeTheKeyboard) {
   ASSERT_TRUE(available(GetParam())) << "run scripts/fetch-sdl12-compat.sh " << SDL12_COMPAT_DIR;
-  char dir[] = "/tmp/sdl-file-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string file = std::string(dir) + "/square.fs";
-  std::ofstream(file) << ": square dup * ;\n7 square .\n";
-  Desktop desk;
-  ASSERT_TRUE(desk.start_x()) << "Xvfb did not start";
-  const bool started = desk.start_program(GetParam(), {file});
-  std::filesystem::remove_all(dir);
-  ASSERT_TRUE(started) << "no 640x480 window of forth-sdl";
+  ASSERT_TRUE(start_with_file(": square dup * ;\n7 square .\n")) << "no 640x480 window of forth-sdl";
   desk.type("3 square .");
   desk.keys({"Return"});
   const std::map<int, std::string> expected{{8, "49 3 square ."}, {16, "9"}};
@@ -610,21 +618,13 @@ TEST_P(FromFile, RunsBeforeTheKeyboard) {
 }
 
 // With --fast the library comes before the files: its defining word makes a
-// word from a byte list, and the prelude's words are the library's.
+// word from a byte list, for the files and the keyboard.
 TEST_P(FromFile, FastLaysTheLibraryDownFirst) {
   ASSERT_TRUE(available(GetParam())) << "run scripts/fetch-sdl12-compat.sh " << SDL12_COMPAT_DIR;
-  char dir[] = "/tmp/sdl-file-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string file = std::string(dir) + "/swap.fs";
-  std::ofstream(file) << "$06 $87 2 code: sw\n1 2 sw . .\n";
-  Desktop desk;
-  ASSERT_TRUE(desk.start_x()) << "Xvfb did not start";
-  const bool started = desk.start_program(GetParam(), {"--fast", file});
-  std::filesystem::remove_all(dir);
-  ASSERT_TRUE(started) << "no 640x480 window of forth-sdl";
-  desk.type("7 3 - . ' swap ' sw = .");
+  ASSERT_TRUE(start_with_file("$06 $87 2 code: sw\n1 2 sw . .\n", {"--fast"})) << "no 640x480 window of forth-sdl";
+  desk.type("3 4 sw . . 7 3 - .");
   desk.keys({"Return"});
-  const std::map<int, std::string> expected{{8, "1 2 7 3 - . ' swap ' sw = ."}, {16, "4 0"}};
+  const std::map<int, std::string> expected{{8, "1 2 3 4 sw . . 7 3 - ."}, {16, "3 4 4"}};
   const Screen s = desk.wait_for([&](const Screen& sc) { return sc.rows() == expected; });
   EXPECT_EQ(s.rows(), expected);
 }
