@@ -1,5 +1,6 @@
 #include "kernel/dictionary.hpp"
 
+#include <cstddef>
 #include <cstring>
 
 #include "kernel/compiler.hpp"
@@ -16,11 +17,14 @@ bool name_is(cell h, const byte* name, cell len) {
   return header::length(h) == static_cast<byte>(len) && std::memcmp(header::name(h), name, len) == 0;
 }
 
+}  // namespace
+
 // An index of the forth chain, so that a look-up costs the same however many
 // words there are: name -> newest header with that name. It describes the
 // chain whose newest header is `head`; when the chain head holds anything
 // else (a definition was rolled back, or the cell was stored into) it is
 // built again from the chain itself, so the chain always has the last word.
+// `bytes` searches it too, in runtime.S, at the offsets of layout.h.
 class ChainIndex {
  public:
   void clear() {
@@ -53,11 +57,12 @@ class ChainIndex {
   static constexpr cell kMaxSize = 1u << 16;
   static_assert(kMaxSize / 2 > kHeaderSpaceSize / (header::kName + 1) + 256, "room for every header");
 
-  static cell hash(const byte* name, cell len) {
+  static constexpr cell hash(const char* name, cell len) {
     cell x = 2166136261u;
-    for (cell i = 0; i < len; ++i) x = (x ^ name[i]) * 16777619u;
+    for (cell i = 0; i < len; ++i) x = (x ^ static_cast<byte>(name[i])) * 16777619u;
     return x;
   }
+  static cell hash(const byte* name, cell len) { return hash(reinterpret_cast<const char*>(name), len); }
   cell mask() const { return size_ - 1; }
 
   void insert(cell h, bool newer) {
@@ -85,14 +90,25 @@ class ChainIndex {
     head_ = head;
   }
 
-  cell slots_[kMaxSize] = {};
+  static void layout_checks() {
+    static_assert(offsetof(ChainIndex, head_) == FORTH_INDEX_HEAD && offsetof(ChainIndex, size_) == FORTH_INDEX_SIZE &&
+                      offsetof(ChainIndex, slots_) == FORTH_INDEX_SLOTS,
+                  "runtime.S reads the index at the offsets of layout.h");
+    static_assert(hash("db,", 3) == FORTH_DB_HASH, "runtime.S looks db, up by this hash");
+  }
+
+  cell head_ = 0;
   cell size_ = kFirstSize;
   cell used_ = 0;  // names in the table
-  cell head_ = 0;
+  cell slots_[kMaxSize] = {};
 };
 
-ChainIndex forth_index;
+extern "C" {
+ChainIndex forth_chain_index;
+}
 
+namespace {
+ChainIndex& forth_index = forth_chain_index;
 }  // namespace
 
 cell find_header(cell head, const byte* name, cell len) {

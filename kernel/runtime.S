@@ -39,6 +39,10 @@
         M_TOS = FORTH_M_TOS
         M_SP = FORTH_M_SP
         M_CURRENT = FORTH_M_CURRENT
+        M_SOURCE = FORTH_M_SOURCE
+        M_FORTH_HEAD = FORTH_M_FORTH_HEAD
+        M_IN_POS = FORTH_M_IN_POS
+        M_LINE_END = FORTH_M_LINE_END
 
 # What the bridges push before they look at their callers' stack: five
 # registers (EBX, ECX, EDX, EDI, EBP) in forth_bridge, four (EBP, EBX, ESI,
@@ -58,6 +62,21 @@
         mov es, word ptr ss:[forth_segments + 2]
         mov fs, word ptr ss:[forth_segments + 4]
         mov gs, word ptr ss:[forth_segments + 6]
+.endm
+
+# Sets ZF when DS, ES, FS and GS hold the selectors they started with,
+# reading them through SS; changes ECX and EDX. Reading a selector costs
+# little, loading one much more.
+.macro segments_as_saved
+        mov ecx, es
+        shl ecx, 16
+        mov cx, ds
+        mov edx, gs
+        shl edx, 16
+        mov dx, fs
+        xor ecx, ss:[forth_segments + 0]
+        xor edx, ss:[forth_segments + 4]
+        or ecx, edx
 .endm
 
 # void forth_save_segments(): remembers DS, ES, FS and GS, once at start-up.
@@ -282,6 +301,84 @@ prim_call:
         mov edx, eax
         lodsd
         jmp edx
+
+# bytes ( x1 .. xk k -- ): evaluates "db," k times. As long as the index
+# finds db, and db, leaves the input as it found it, evaluating that text
+# comes down to what is done here: the input set once as the parse of its
+# one word leaves it, the name looked up afresh for each byte (so the newest
+# db, is the one that runs), and a call. Whatever else happens hands over to
+# forth_bytes_resume, which carries on exactly as evaluate would.
+        TEXT = forth_bytes_text
+        .globl prim_bytes
+prim_bytes:
+        segments_as_saved
+        jz 1f
+        restore_segments                # as the bridge of a C++ word would
+1:      mov ecx, eax
+        lodsd
+        test ecx, ecx
+        jz 9f
+        mov edx, [forth_machine + M_SOURCE]
+        push dword ptr [edx]            # the caller's input
+        push dword ptr [forth_machine + M_IN_POS]
+        push dword ptr [forth_machine + M_LINE_END]
+        push ecx                        # evaluations still to make
+        mov dword ptr [edx], offset TEXT + 3
+        mov dword ptr [forth_machine + M_IN_POS], offset TEXT + 4
+        mov dword ptr [forth_machine + M_LINE_END], offset TEXT + 3
+2:      mov ecx, [forth_machine + M_FORTH_HEAD]
+        mov ecx, [ecx]
+        cmp ecx, [forth_chain_index + FORTH_INDEX_HEAD]
+        jne 6f                          # the index is out of date
+        mov edx, [forth_chain_index + FORTH_INDEX_SIZE]
+        dec edx
+        mov ebx, FORTH_DB_HASH
+3:      and ebx, edx
+        mov ecx, [forth_chain_index + FORTH_INDEX_SLOTS + ebx * 4]
+        test ecx, ecx
+        jz 6f                           # no db, (the text may be a number)
+        cmp dword ptr [ecx + FORTH_HEADER_LENGTH], FORTH_DB_NAME_CELL
+        je 4f
+        inc ebx
+        jmp 3b
+4:      call [ecx + FORTH_HEADER_CODE]
+        segments_as_saved
+        jnz 5f
+        mov edx, [forth_machine + M_SOURCE]
+        cmp dword ptr [edx], offset TEXT + 3
+        jne 5f
+        cmp dword ptr [forth_machine + M_IN_POS], offset TEXT + 4
+        jne 5f
+        cmp dword ptr [forth_machine + M_LINE_END], offset TEXT + 3
+        jne 5f
+        dec dword ptr [esp]
+        jnz 2b
+        add esp, 4
+        pop dword ptr [forth_machine + M_LINE_END]
+        pop dword ptr [forth_machine + M_IN_POS]
+        mov edx, [forth_machine + M_SOURCE]
+        pop dword ptr [edx]
+9:      ret
+5:      restore_segments                # db, ran and changed something
+        dec dword ptr [esp]
+        mov ecx, 1
+        jmp 7f
+6:      xor ecx, ecx                    # this evaluation is still to make
+7:      sub esi, 20                     # ( source in-pos line-end k ran )
+        mov [esi + 16], eax
+        mov edx, [esp + 12]
+        mov [esi + 12], edx
+        mov edx, [esp + 8]
+        mov [esi + 8], edx
+        mov edx, [esp + 4]
+        mov [esi + 4], edx
+        mov edx, [esp]
+        mov [esi], edx
+        mov eax, ecx
+        add esp, 16
+        call forth_bridge               # a C++ word's stub: returns to our caller
+        .long forth_bytes_resume
+
         .globl forth_routines_end
 forth_routines_end:
 
