@@ -56,7 +56,8 @@
 # anything), but the C library finds its thread data through GS. Whatever
 # enters C++ from Forth code, a bridge or a signal, first puts back the
 # selectors the program started with. They are read through SS, which user
-# code cannot make unusable without faulting.
+# code cannot make unusable without faulting. The bridges load them only
+# when one differs: loading a selector takes far longer than reading it.
 .macro restore_segments
         mov ds, word ptr ss:[forth_segments + 0]
         mov es, word ptr ss:[forth_segments + 2]
@@ -113,8 +114,9 @@ forth_bridge:
         push edx
         push edi
         push ebp
-        restore_segments
-        mov [forth_machine + M_TOS], eax
+        segments_as_saved
+        jnz 3f
+1:      mov [forth_machine + M_TOS], eax
         mov [forth_machine + M_SP], esi
         mov ebp, esp
         and esp, -16            # C++ and the libraries want a 16-byte aligned stack
@@ -141,6 +143,8 @@ forth_bridge_end:
         call forth_interrupt
         mov esp, ebp
         jmp forth_bridge_return
+3:      restore_segments
+        jmp 1b
 
 # void forth_execute(cell xt): C++ running a Forth word on forth_machine's
 # data stack. Keeps the registers the C calling convention makes callee-saved.
@@ -160,8 +164,9 @@ forth_execute_enter:
         call edx
         .globl forth_execute_return
 forth_execute_return:
-        restore_segments
-        mov [forth_machine + M_TOS], eax
+        segments_as_saved
+        jnz 3f
+1:      mov [forth_machine + M_TOS], eax
         mov [forth_machine + M_SP], esi
         cld
         pop edi
@@ -176,6 +181,8 @@ forth_execute_return:
         mov esp, ebp
         pop edx
         jmp forth_execute_enter
+3:      restore_segments
+        jmp 1b
 
 # void forth_on_stack(void (*fn)(void*), void* context, void* top): runs
 # fn(context) on another stack, the Forth return stack, and comes back to
