@@ -28,8 +28,8 @@ bool name_is(cell h, const byte* name, cell len) {
 class ChainIndex {
  public:
   void clear() {
-    if (used_ != 0) std::memset(slots_, 0, sizeof(cell) * size_);
-    size_ = kFirstSize;
+    if (used_ != 0) std::memset(slots_, 0, sizeof(cell) * size());
+    mask_ = kFirstSize - 1;
     used_ = 0;
     head_ = 0;
   }
@@ -45,7 +45,7 @@ class ChainIndex {
 
   // A header was linked at the head of the indexed chain.
   void linked(cell h, cell previous_head) {
-    if (previous_head != head_ || 2 * (used_ + 1) > size_) return rebuild(h);
+    if (previous_head != head_ || 2 * (used_ + 1) > size()) return rebuild(h);
     insert(h, true);
     head_ = h;
   }
@@ -63,7 +63,8 @@ class ChainIndex {
     return x;
   }
   static cell hash(const byte* name, cell len) { return hash(reinterpret_cast<const char*>(name), len); }
-  cell mask() const { return size_ - 1; }
+  cell mask() const { return mask_; }
+  cell size() const { return mask_ + 1; }
 
   void insert(cell h, bool newer) {
     const byte len = header::length(h);
@@ -83,23 +84,23 @@ class ChainIndex {
   void rebuild(cell head) {
     cell count = 0;
     for (cell h = head; h != 0; h = header::link(h)) ++count;
-    if (used_ != 0) std::memset(slots_, 0, sizeof(cell) * size_);
+    if (used_ != 0) std::memset(slots_, 0, sizeof(cell) * size());
     used_ = 0;
-    while (size_ < kMaxSize && 2 * count > size_) size_ *= 2;
+    while (size() < kMaxSize && 2 * count > size()) mask_ = 2 * size() - 1;
     for (cell h = head; h != 0; h = header::link(h)) insert(h, false);
     head_ = head;
   }
 
   static void layout_checks() {
-    static_assert(offsetof(ChainIndex, head_) == FORTH_INDEX_HEAD && offsetof(ChainIndex, size_) == FORTH_INDEX_SIZE &&
+    static_assert(offsetof(ChainIndex, head_) == FORTH_INDEX_HEAD && offsetof(ChainIndex, mask_) == FORTH_INDEX_MASK &&
                       offsetof(ChainIndex, slots_) == FORTH_INDEX_SLOTS,
                   "runtime.S reads the index at the offsets of layout.h");
     static_assert(hash("db,", 3) == FORTH_DB_HASH, "runtime.S looks db, up by this hash");
   }
 
   cell head_ = 0;
-  cell size_ = kFirstSize;
-  cell used_ = 0;  // names in the table
+  cell mask_ = kFirstSize - 1;  // slots less one
+  cell used_ = 0;               // names in the table
   cell slots_[kMaxSize] = {};
 };
 

@@ -23,11 +23,12 @@
 #define FORTH_CALL_DISPLACEMENT 1
 
 /* The look-up index of the forth chain (forth_chain_index), which `bytes`
- * searches itself: the chain head it describes, its size (a power of two),
- * and its slots, each 0 or a header. A name's first slot is its hash masked
- * by size - 1; the next ones follow, wrapping round. */
+ * searches itself: the chain head it describes, its number of slots less one
+ * (a power of two less one), and its slots, each 0 or a header. A name's
+ * first slot is its hash masked by that number; the next ones follow,
+ * wrapping round. */
 #define FORTH_INDEX_HEAD 0
-#define FORTH_INDEX_SIZE 4
+#define FORTH_INDEX_MASK 4
 #define FORTH_INDEX_SLOTS 12
 
 /* The hash of the one name `bytes` looks up, "db,". */

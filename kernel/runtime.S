@@ -318,10 +318,7 @@ prim_call:
         TEXT = forth_bytes_text
         .globl prim_bytes
 prim_bytes:
-        segments_as_saved
-        jz 1f
-        restore_segments                # as the bridge of a C++ word would
-1:      mov ecx, eax
+        mov ecx, eax
         lodsd
         test ecx, ecx
         jz 9f
@@ -337,8 +334,7 @@ prim_bytes:
         mov ecx, [ecx]
         cmp ecx, [forth_chain_index + FORTH_INDEX_HEAD]
         jne 6f                          # the index is out of date
-        mov edx, [forth_chain_index + FORTH_INDEX_SIZE]
-        dec edx
+        mov edx, [forth_chain_index + FORTH_INDEX_MASK]
         mov ebx, FORTH_DB_HASH
 3:      and ebx, edx
         mov ecx, [forth_chain_index + FORTH_INDEX_SLOTS + ebx * 4]
@@ -349,8 +345,6 @@ prim_bytes:
         inc ebx
         jmp 3b
 4:      call [ecx + FORTH_HEADER_CODE]
-        segments_as_saved
-        jnz 5f
         mov edx, [forth_machine + M_SOURCE]
         cmp dword ptr [edx], offset TEXT + 3
         jne 5f
@@ -366,8 +360,7 @@ prim_bytes:
         mov edx, [forth_machine + M_SOURCE]
         pop dword ptr [edx]
 9:      ret
-5:      restore_segments                # db, ran and changed something
-        dec dword ptr [esp]
+5:      dec dword ptr [esp]             # db, ran and moved the input
         mov ecx, 1
         jmp 7f
 6:      xor ecx, ecx                    # this evaluation is still to make
