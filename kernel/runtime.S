@@ -209,13 +209,16 @@ forth_on_stack:
 forth_routines_begin:
 
 # do_var ( -- addr ): the return address is the data field that follows the
-# call; it becomes TOS and the return goes to the variable's caller.
+# call; it becomes TOS, and the variable's caller is reached by a jump: a
+# return there would go elsewhere than the call it matches, which the
+# processor predicts wrong every time.
         .globl do_var
 do_var:
         sub esi, 4
         mov [esi], eax
         pop eax
-        ret
+        pop edx
+        jmp edx
 
 # do_lit ( -- n ): pushes the cell after the call and returns past it.
         .globl do_lit
