@@ -107,6 +107,7 @@ forth_signal_entry:
 # Machine code calling C++. Reached from a word's stub, so [ESP] is the
 # address of the cell holding the C++ function and [ESP+4] the word's caller.
 # Every scratch register survives, so C++ words may be called from loops.
+        .p2align 4
         .globl forth_bridge
 forth_bridge:
         push ebx
@@ -148,6 +149,7 @@ forth_bridge_end:
 
 # void forth_execute(cell xt): C++ running a Forth word on forth_machine's
 # data stack. Keeps the registers the C calling convention makes callee-saved.
+        .p2align 4
         .globl forth_execute
 forth_execute:
         push ebp
@@ -204,7 +206,11 @@ forth_on_stack:
 # ---------------------------------------------------------------- run time
 
 # From here to forth_routines_end: the routines compiled code calls, Forth
-# code as much as anything in the code space.
+# code as much as anything in the code space. Each starts on a boundary of
+# its own, so that how fast they run does not depend on what the linker
+# happened to put before them.
+        ROUTINE_ALIGN = 4               # 16 bytes
+        .p2align 6
         .globl forth_routines_begin
 forth_routines_begin:
 
@@ -212,6 +218,7 @@ forth_routines_begin:
 # call; it becomes TOS, and the variable's caller is reached by a jump: a
 # return there would go elsewhere than the call it matches, which the
 # processor predicts wrong every time.
+        .p2align ROUTINE_ALIGN
         .globl do_var
 do_var:
         sub esi, 4
@@ -221,6 +228,7 @@ do_var:
         jmp edx
 
 # do_lit ( -- n ): pushes the cell after the call and returns past it.
+        .p2align ROUTINE_ALIGN
         .globl do_lit
 do_lit:
         sub esi, 4
@@ -233,6 +241,7 @@ do_lit:
 # does_patch ( -- ): called from a defining word after its create. Points the
 # newest word's call (to do_var) at our return address X, which is the
 # defining word's call to does_enter, and returns from the defining word.
+        .p2align ROUTINE_ALIGN
         .globl does_patch
 does_patch:
         pop edx                         # X
@@ -248,6 +257,7 @@ does_patch:
 
 # does_enter ( -- addr ): entered from a created word W through X. Leaves W's
 # data field in TOS and returns into the body that follows the call.
+        .p2align ROUTINE_ALIGN
         .globl does_enter
 does_enter:
         sub esi, 4
@@ -258,11 +268,13 @@ does_enter:
 
 # ---------------------------------------------------------------- primitives
 
+        .p2align ROUTINE_ALIGN
         .globl prim_fetch               # @ ( addr -- x )
 prim_fetch:
         mov eax, [eax]
         ret
 
+        .p2align ROUTINE_ALIGN
         .globl prim_store               # ! ( x addr -- )
 prim_store:
         mov edx, [esi]
@@ -271,11 +283,13 @@ prim_store:
         add esi, 8
         ret
 
+        .p2align ROUTINE_ALIGN
         .globl prim_cfetch              # c@ ( addr -- c )
 prim_cfetch:
         movzx eax, byte ptr [eax]
         ret
 
+        .p2align ROUTINE_ALIGN
         .globl prim_cstore              # c! ( c addr -- )
 prim_cstore:
         mov edx, [esi]
@@ -284,12 +298,14 @@ prim_cstore:
         add esi, 8
         ret
 
+        .p2align ROUTINE_ALIGN
         .globl prim_plus                # + ( a b -- a+b )
 prim_plus:
         add eax, [esi]
         add esi, 4
         ret
 
+        .p2align ROUTINE_ALIGN
         .globl prim_rot                 # rot ( a b c -- b c a )
 prim_rot:
         mov edx, [esi + 4]
@@ -299,6 +315,7 @@ prim_rot:
         mov eax, edx
         ret
 
+        .p2align ROUTINE_ALIGN
         .globl prim_sp_fetch            # sp@ ( -- addr )
 prim_sp_fetch:
         sub esi, 4
@@ -306,6 +323,7 @@ prim_sp_fetch:
         mov eax, esi
         ret
 
+        .p2align ROUTINE_ALIGN
         .globl prim_call                # call, ( i*x addr -- j*x )
 prim_call:
         mov edx, eax
@@ -319,6 +337,7 @@ prim_call:
 # db, is the one that runs), and a call. Whatever else happens hands over to
 # forth_bytes_resume, which carries on exactly as evaluate would.
         TEXT = forth_bytes_text
+        .p2align ROUTINE_ALIGN
         .globl prim_bytes
 prim_bytes:
         mov ecx, eax
