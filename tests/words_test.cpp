@@ -216,6 +216,125 @@ TEST_F(Words, BytesUsesWhateverDbIsNewest) {
   EXPECT_EQ(*vm.h, at + 3);
 }
 
+// The db, of the prelude, counting its calls in `calls`.
+constexpr std::string_view kCountingDb = ": db, offset @ ! offset @ 1 + offset ! calls @ 1 + calls ! ;";
+
+// bytes looks db, up afresh for every byte: the newest definition runs, one
+// that a failed definition rolled back does not, and words defined while
+// bytes runs do not hide it.
+TEST_F(Words, BytesFindsTheNewestDbForEveryByte) {
+  boot();
+  eval("0 variable calls");
+  eval(std::string(kCountingDb));
+  eval("1 2 swap");
+  EXPECT_EQ(stack(), (std::vector<std::int32_t>{2, 1}));
+  EXPECT_EQ(value_of("calls @"), 2u);
+
+  // A definition of db, that fails is taken back, header and all.
+  clear_stack();
+  eval(": db, 0 calls ! nosuchword ;");
+  eval("3 4 swap");
+  EXPECT_EQ(stack(), (std::vector<std::int32_t>{4, 3}));
+  EXPECT_EQ(value_of("calls @"), 4u);
+  // The same, with bytes running before anything else looks a name up: mk
+  // begins a definition of db, (its `:` compiles the rest of the line), which
+  // fails and is taken back, and then runs swap.
+  clear_stack();
+  eval(": mk : 3 4 swap ;");
+  eval("mk db, 0 calls ! nosuchword");
+  EXPECT_EQ(stack(), (std::vector<std::int32_t>{4, 3}));
+  EXPECT_EQ(value_of("calls @"), 6u);
+  // The next header takes the taken-back one's place.
+  clear_stack();
+  eval(": other 5 ;");
+  eval("6 7 swap other");
+  EXPECT_EQ(stack(), (std::vector<std::int32_t>{7, 6, 5}));
+  EXPECT_EQ(value_of("calls @"), 8u);
+
+  // A db, that makes a nameless word each time (create parses the empty rest
+  // of "db,"): the chain grows under bytes, and db, is still found.
+  clear_stack();
+  eval(": db, offset @ ! offset @ 1 + offset ! calls @ 1 + calls ! create ;");
+  const cell d = *vm.d;
+  eval("8 9 swap");
+  EXPECT_EQ(stack(), (std::vector<std::int32_t>{9, 8}));
+  EXPECT_EQ(value_of("calls @"), 10u);
+  EXPECT_EQ(*vm.d, d + 2 * 9);  // two headers with empty names
+  clear_stack();
+  eval("10 11 swap");
+  EXPECT_EQ(stack(), (std::vector<std::int32_t>{11, 10}));
+  EXPECT_EQ(value_of("offset @"), value_of("asmbase"));
+}
+
+// While db, runs, the input is the text "db," with its one word parsed, as
+// evaluate leaves it; a db, that parses finds nothing more there, and the
+// caller's text goes on after bytes.
+TEST_F(Words, DbRunsOnTheTextDbComma) {
+  boot();
+  *vm.color = 1;
+  eval(": db, offset @ ! offset @ 1 + offset ! source @ -3 + 3 type 32 word type ;");
+  const cell x = cursor_x(), y = cursor_y();
+  eval("1 2 swap 5");
+  EXPECT_EQ(stack(), (std::vector<std::int32_t>{2, 1, 5}));
+  EXPECT_EQ(cursor_y(), y);
+  EXPECT_EQ(cursor_x(), x + 6 * 8);  // six characters, no more
+  EXPECT_EQ(row(y).substr(x / 8), "db,db,");
+}
+
+// A db, that reads a keyboard line with s moves the input; evaluating goes on
+// from there to the end of the text, and the next byte is evaluated afresh.
+TEST_F(Words, DbThatReadsTheKeyboardMovesTheInput) {
+  boot();
+  std::array<byte, 64> line{};
+  eval("0 variable calls");
+  eval(": db, offset @ ! offset @ 1 + offset ! calls @ 1 + calls ! " + address(line.data()) + " s drop drop ;");
+  const std::string keys = "ab\ncd\n";
+  test_backend().keys.assign(keys.begin(), keys.end());
+  eval("1 2 swap 5");
+  EXPECT_EQ(stack(), (std::vector<std::int32_t>{2, 1, 5}));
+  EXPECT_EQ(value_of("calls @"), 2u);
+  EXPECT_TRUE(test_backend().keys.empty());
+  EXPECT_EQ(std::string(line.begin(), line.begin() + 2), "cd");
+  EXPECT_EQ(value_of("offset @"), value_of("asmbase"));
+}
+
+// A db, that turns the input over to the keyboard: the rest of "db,"'s
+// evaluation reads keyboard lines, up to one that puts the text back.
+TEST_F(Words, DbThatTurnsToTheKeyboardIsFollowedThere) {
+  boot();
+  eval("0 variable saved");
+  eval(": db, offset @ ! offset @ 1 + offset ! source @ saved ! 0 source ! ;");
+  const std::string keys = "7 saved @ source !\n7 saved @ source !\n";
+  test_backend().keys.assign(keys.begin(), keys.end());
+  eval("1 2 2 bytes asmbase offset !");
+  // The first db, took 2 and the line gave 7, which the second took.
+  EXPECT_EQ(stack(), (std::vector<std::int32_t>{1, 7}));
+  EXPECT_TRUE(test_backend().keys.empty());
+}
+
+// Whatever "db," means runs for every byte: a variable of that name pushes
+// its address, and with no such word the text may be a number (in character
+// mode every byte is a digit) or nothing.
+TEST_F(Words, BytesEvaluatesDbCommaWhateverItMeans) {
+  boot();
+  eval("0 variable db,");
+  const cell cell_addr = xt("db,") + kCallSize;
+  clear_stack();
+  eval("9 3 4 2 bytes");
+  EXPECT_EQ(
+      stack(),
+      (std::vector<std::int32_t>{9, 3, 4, static_cast<std::int32_t>(cell_addr), static_cast<std::int32_t>(cell_addr)}));
+
+  fresh(Program::sdl);
+  push(7);
+  push(2);
+  *vm.base = 255;
+  eval("bytes");
+  *vm.base = 10;
+  const auto n = static_cast<std::int32_t>(('d' * 255u + 'b') * 255u + ',');
+  EXPECT_EQ(stack(), (std::vector<std::int32_t>{7, n, n}));
+}
+
 TEST_F(Words, CallRunsMachineCodeOnTheStackLeftBelowTheAddress) {
   const cell ret = lay_code({0xC3});
   eval("1 2 " + number(ret) + " call,");
