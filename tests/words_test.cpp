@@ -216,54 +216,46 @@ TEST_F(Words, BytesUsesWhateverDbIsNewest) {
   EXPECT_EQ(*vm.h, at + 3);
 }
 
-// The db, of the prelude, counting its calls in `calls`.
-constexpr std::string_view kCountingDb = ": db, offset @ ! offset @ 1 + offset ! calls @ 1 + calls ! ;";
-
 // bytes looks db, up afresh for every byte: the newest definition runs, one
 // that a failed definition rolled back does not, and words defined while
-// bytes runs do not hide it.
+// bytes runs do not hide it. Each db, here counts its calls in `calls`.
 TEST_F(Words, BytesFindsTheNewestDbForEveryByte) {
+  struct Step {
+    std::string_view what;
+    std::string_view define;
+    std::string_view run;
+    std::vector<std::int32_t> after;
+    cell calls;
+    cell header_bytes;  // what running adds to the header space
+  };
+  const Step steps[] = {
+      {"a db, defined later", ": db, offset @ ! offset @ 1 + offset ! calls @ 1 + calls ! ;", "1 2 swap", {2, 1}, 2, 0},
+      {"a failing definition, taken back", ": db, 0 calls ! nosuchword ;", "3 4 swap", {4, 3}, 4, 0},
+      // mk's `:` compiles the rest of its line, fails, and mk goes on to swap
+      // before anything else has looked a name up.
+      {"taken back while a word runs", ": mk : 3 4 swap ;", "mk db, 0 calls ! nosuchword", {4, 3}, 6, 0},
+      {"a header where the taken-back one was", ": other 5 ;", "6 7 swap other", {7, 6, 5}, 8, 0},
+      // create parses the empty rest of "db,": the chain grows under bytes.
+      {"a db, that makes a nameless word",
+       ": db, offset @ ! offset @ 1 + offset ! calls @ 1 + calls ! create ;",
+       "8 9 swap",
+       {9, 8},
+       10,
+       2 * 9},
+  };
   boot();
   eval("0 variable calls");
-  eval(std::string(kCountingDb));
-  eval("1 2 swap");
-  EXPECT_EQ(stack(), (std::vector<std::int32_t>{2, 1}));
-  EXPECT_EQ(value_of("calls @"), 2u);
-
-  // A definition of db, that fails is taken back, header and all.
-  clear_stack();
-  eval(": db, 0 calls ! nosuchword ;");
-  eval("3 4 swap");
-  EXPECT_EQ(stack(), (std::vector<std::int32_t>{4, 3}));
-  EXPECT_EQ(value_of("calls @"), 4u);
-  // The same, with bytes running before anything else looks a name up: mk
-  // begins a definition of db, (its `:` compiles the rest of the line), which
-  // fails and is taken back, and then runs swap.
-  clear_stack();
-  eval(": mk : 3 4 swap ;");
-  eval("mk db, 0 calls ! nosuchword");
-  EXPECT_EQ(stack(), (std::vector<std::int32_t>{4, 3}));
-  EXPECT_EQ(value_of("calls @"), 6u);
-  // The next header takes the taken-back one's place.
-  clear_stack();
-  eval(": other 5 ;");
-  eval("6 7 swap other");
-  EXPECT_EQ(stack(), (std::vector<std::int32_t>{7, 6, 5}));
-  EXPECT_EQ(value_of("calls @"), 8u);
-
-  // A db, that makes a nameless word each time (create parses the empty rest
-  // of "db,"): the chain grows under bytes, and db, is still found.
-  clear_stack();
-  eval(": db, offset @ ! offset @ 1 + offset ! calls @ 1 + calls ! create ;");
-  const cell d = *vm.d;
-  eval("8 9 swap");
-  EXPECT_EQ(stack(), (std::vector<std::int32_t>{9, 8}));
-  EXPECT_EQ(value_of("calls @"), 10u);
-  EXPECT_EQ(*vm.d, d + 2 * 9);  // two headers with empty names
-  clear_stack();
-  eval("10 11 swap");
-  EXPECT_EQ(stack(), (std::vector<std::int32_t>{11, 10}));
-  EXPECT_EQ(value_of("offset @"), value_of("asmbase"));
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.what));
+    clear_stack();
+    eval(std::string(step.define));
+    const cell d = *vm.d;
+    eval(std::string(step.run));
+    EXPECT_EQ(stack(), step.after);
+    EXPECT_EQ(value_of("calls @"), step.calls);
+    EXPECT_EQ(*vm.d, d + step.header_bytes);
+    EXPECT_EQ(value_of("offset @"), value_of("asmbase"));
+  }
 }
 
 // While db, runs, the input is the text "db," with its one word parsed, as
