@@ -206,10 +206,10 @@ forth_on_stack:
 # ---------------------------------------------------------------- run time
 
 # From here to forth_routines_end: the routines compiled code calls, Forth
-# code as much as anything in the code space. Each starts on a boundary of
-# its own, so that how fast they run does not depend on what the linker
-# happened to put before them.
-        ROUTINE_ALIGN = 4               # 16 bytes
+# code as much as anything in the code space. They start on a cache line,
+# so that how fast they run does not depend on what the linker happened to
+# put before them; packed together, the ones a loop calls share few lines
+# (padding each to a boundary of its own measured slower).
         .p2align 6
         .globl forth_routines_begin
 forth_routines_begin:
@@ -218,7 +218,6 @@ forth_routines_begin:
 # call; it becomes TOS, and the variable's caller is reached by a jump: a
 # return there would go elsewhere than the call it matches, which the
 # processor predicts wrong every time.
-        .p2align ROUTINE_ALIGN
         .globl do_var
 do_var:
         sub esi, 4
@@ -228,7 +227,6 @@ do_var:
         jmp edx
 
 # do_lit ( -- n ): pushes the cell after the call and returns past it.
-        .p2align ROUTINE_ALIGN
         .globl do_lit
 do_lit:
         sub esi, 4
@@ -241,7 +239,6 @@ do_lit:
 # does_patch ( -- ): called from a defining word after its create. Points the
 # newest word's call (to do_var) at our return address X, which is the
 # defining word's call to does_enter, and returns from the defining word.
-        .p2align ROUTINE_ALIGN
         .globl does_patch
 does_patch:
         pop edx                         # X
@@ -257,7 +254,6 @@ does_patch:
 
 # does_enter ( -- addr ): entered from a created word W through X. Leaves W's
 # data field in TOS and returns into the body that follows the call.
-        .p2align ROUTINE_ALIGN
         .globl does_enter
 does_enter:
         sub esi, 4
@@ -268,13 +264,11 @@ does_enter:
 
 # ---------------------------------------------------------------- primitives
 
-        .p2align ROUTINE_ALIGN
         .globl prim_fetch               # @ ( addr -- x )
 prim_fetch:
         mov eax, [eax]
         ret
 
-        .p2align ROUTINE_ALIGN
         .globl prim_store               # ! ( x addr -- )
 prim_store:
         mov edx, [esi]
@@ -283,13 +277,11 @@ prim_store:
         add esi, 8
         ret
 
-        .p2align ROUTINE_ALIGN
         .globl prim_cfetch              # c@ ( addr -- c )
 prim_cfetch:
         movzx eax, byte ptr [eax]
         ret
 
-        .p2align ROUTINE_ALIGN
         .globl prim_cstore              # c! ( c addr -- )
 prim_cstore:
         mov edx, [esi]
@@ -298,14 +290,12 @@ prim_cstore:
         add esi, 8
         ret
 
-        .p2align ROUTINE_ALIGN
         .globl prim_plus                # + ( a b -- a+b )
 prim_plus:
         add eax, [esi]
         add esi, 4
         ret
 
-        .p2align ROUTINE_ALIGN
         .globl prim_rot                 # rot ( a b c -- b c a )
 prim_rot:
         mov edx, [esi + 4]
@@ -315,7 +305,6 @@ prim_rot:
         mov eax, edx
         ret
 
-        .p2align ROUTINE_ALIGN
         .globl prim_sp_fetch            # sp@ ( -- addr )
 prim_sp_fetch:
         sub esi, 4
@@ -323,7 +312,6 @@ prim_sp_fetch:
         mov eax, esi
         ret
 
-        .p2align ROUTINE_ALIGN
         .globl prim_call                # call, ( i*x addr -- j*x )
 prim_call:
         mov edx, eax
@@ -337,7 +325,6 @@ prim_call:
 # db, is the one that runs), and a call. Whatever else happens hands over to
 # forth_bytes_resume, which carries on exactly as evaluate would.
         TEXT = forth_bytes_text
-        .p2align ROUTINE_ALIGN
         .globl prim_bytes
 prim_bytes:
         mov ecx, eax
