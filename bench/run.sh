@@ -93,8 +93,8 @@ if [ -n "$compare" ]; then
   rev=$(git rev-parse --verify "$compare^{commit}")
   src=$build/compare-src
   if [ ! -e "$src/.git" ]; then
-    git worktree prune
-    git worktree add -q --detach "$src" "$rev"
+    # -f: a bench/build removed by hand leaves the worktree registered
+    git worktree add -f -q --detach "$src" "$rev"
   else
     git -C "$src" checkout -q --detach "$rev"
   fi
