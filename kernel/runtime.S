@@ -10,7 +10,7 @@
 #   ESP   return stack: the processor's own stack
 #   EBX, ECX, EDX, EDI   scratch: any word may change them
 #   EBP   untouched by Forth code (callee-saved for C++)
-#   DF    clear at all times
+#   DF    clear at all times; AC and TF clear too (see clear_flags)
 #
 # Push x: ESI -= 4, [ESI] = EAX, EAX = x.   Pop: LODSD.
 #
@@ -46,6 +46,23 @@
         BRIDGE_SAVED = 5 * 4
         EXECUTE_SAVED = 4 * 4
 
+# ---------------------------------------------------------------- flags
+
+# Forth code may set any flag (a POPF in the prelude's raw bytes can). The
+# C++ and the libraries want DF clear; with AC set every unaligned access
+# they make faults, and with TF set every instruction traps. Whatever enters
+# C++ from Forth code, a bridge or a signal, clears all three first. Through
+# SS, as the segments below: the only memory access is the push, and one
+# that faults still reaches the fault handling.
+        FLAGS_AC = 0x40000
+        FLAGS_DF = 0x400
+        FLAGS_TF = 0x100
+.macro clear_flags
+        pushfd
+        and dword ptr ss:[esp], ~(FLAGS_AC | FLAGS_DF | FLAGS_TF)
+        popfd
+.endm
+
 # ---------------------------------------------------------------- segments
 
 # Forth code may load any segment register (the prelude's raw bytes can hold
@@ -69,10 +86,13 @@ forth_save_segments:
         mov word ptr [forth_segments + 6], gs
         ret
 
-# The kernel's signal handler, void (int, siginfo_t*, void*): the segments
-# first, then the C++ handler with the same arguments.
+# The kernel's signal handler, void (int, siginfo_t*, void*): the flags and
+# the segments first (Linux clears DF and TF for a handler, but not AC),
+# then the C++ handler with the same arguments. Returning from the handler
+# gives the interrupted code its own flags back.
         .globl forth_signal_entry
 forth_signal_entry:
+        clear_flags
         restore_segments
         jmp forth_on_signal
 
@@ -89,6 +109,7 @@ forth_signal_entry:
 # Every scratch register survives, so C++ words may be called from loops.
         .globl forth_bridge
 forth_bridge:
+        clear_flags
         push ebx
         push ecx
         push edx
@@ -99,7 +120,6 @@ forth_bridge:
         mov [forth_machine + M_SP], esi
         mov ebp, esp
         and esp, -16            # C++ and the libraries want a 16-byte aligned stack
-        cld
         mov eax, [ebp + BRIDGE_SAVED]   # the stub's return address: its function cell
         call [eax]
         mov esp, ebp
@@ -141,10 +161,10 @@ forth_execute_enter:
         call edx
         .globl forth_execute_return
 forth_execute_return:
+        clear_flags
         restore_segments
         mov [forth_machine + M_TOS], eax
         mov [forth_machine + M_SP], esi
-        cld
         pop edi
         pop esi
         pop ebx
