@@ -28,10 +28,12 @@ class ChainIndex {
     size_ = kFirstSize;
     used_ = 0;
     head_ = 0;
+    unindexed_ = false;
   }
 
   cell find(cell head, const byte* name, cell len) {
     if (head != head_) rebuild(head);
+    if (unindexed_) return find_header(head, name, len);
     for (cell i = hash(name, len) & mask();; i = (i + 1) & mask()) {
       const cell h = slots_[i];
       if (h == 0) return 0;
@@ -76,30 +78,74 @@ class ChainIndex {
   }
 
   void rebuild(cell head) {
-    cell count = 0;
-    for (cell h = head; h != 0; h = header::link(h)) ++count;
+    const cell count = chain_length(head);
     if (used_ != 0) std::memset(slots_, 0, sizeof(cell) * size_);
     used_ = 0;
-    while (size_ < kMaxSize && 2 * count > size_) size_ *= 2;
-    for (cell h = head; h != 0; h = header::link(h)) insert(h, false);
     head_ = head;
+    while (size_ < kMaxSize && 2 * count > size_) size_ *= 2;
+    // Only headers that user code laid out by hand, beyond the header space,
+    // can be more than the table holds; the chain then answers by itself.
+    unindexed_ = 2 * count > size_;
+    if (unindexed_) return;
+    cell h = head;
+    for (cell i = 0; i < count; ++i, h = header::link(h)) insert(h, false);
   }
 
   cell slots_[kMaxSize] = {};
   cell size_ = kFirstSize;
   cell used_ = 0;  // names in the table
   cell head_ = 0;
+  bool unindexed_ = false;
 };
 
 ChainIndex forth_index;
 
 }  // namespace
 
+// A chain that user code turned into a cycle (by storing into a link) ends
+// where it comes round again: Brent's cycle detection, a header compared
+// with one remembered at growing distances behind it.
 cell find_header(cell head, const byte* name, cell len) {
+  cell remembered = 0, distance = 0, limit = 1;
   for (cell h = head; h != 0; h = header::link(h)) {
     if (name_is(h, name, len)) return h;
+    if (h == remembered) return 0;  // every header of the chain has been seen
+    if (++distance == limit) {
+      remembered = h;
+      limit *= 2;
+      distance = 0;
+    }
   }
   return 0;
+}
+
+cell chain_length(cell head) {
+  if (head == 0) return 0;
+  // Brent: the hare runs ahead of a tortoise that jumps to it at every power
+  // of two, until it reaches the end or meets the tortoise; cycle is then the
+  // length of the cycle.
+  cell tortoise = head, hare = header::link(head), count = 1, cycle = 1, limit = 1;
+  while (hare != 0 && hare != tortoise) {
+    if (cycle == limit) {
+      tortoise = hare;
+      limit *= 2;
+      cycle = 0;
+    }
+    hare = header::link(hare);
+    ++cycle;
+    ++count;
+  }
+  if (hare == 0) return count;
+  // The headers before the cycle: two walkers a cycle apart meet where it
+  // begins.
+  cell first = head, ahead = head, before = 0;
+  for (cell i = 0; i < cycle; ++i) ahead = header::link(ahead);
+  while (first != ahead) {
+    first = header::link(first);
+    ahead = header::link(ahead);
+    ++before;
+  }
+  return before + cycle;
 }
 
 cell find(const byte* name, cell len) {
