@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "vga.h"
 
@@ -131,6 +132,11 @@ void install_console_followers() {
   install(kAcquireSignal, acquire_tick);
   if (has_default_action(SIGTSTP)) install(SIGTSTP, stop_with_console_given_back);
   if (has_default_action(SIGCONT)) install(SIGCONT, continue_tick);
+}
+
+void ignore_console_switching() {
+  for (int s : {kReleaseSignal, kAcquireSignal})
+    if (has_default_action(s)) signal(s, SIG_IGN);
 }
 
 SignalBlock::SignalBlock() {

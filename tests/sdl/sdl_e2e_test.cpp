@@ -569,6 +569,33 @@ TEST_P(Program, AnInterruptAbandonsTheLineBeingTyped) {
   EXPECT_EQ(s.text_at(24), "3");
 }
 
+// SIGUSR1 and SIGUSR2 are forth-svga's console-switch signals; here they
+// change nothing.
+TEST_P(Program, TheConsoleSwitchSignalsChangeNothing) {
+  ASSERT_TRUE(desk.signal(SIGUSR1));
+  ASSERT_TRUE(desk.signal(SIGUSR2));
+  desk.type("2 3 + .");
+  desk.keys({"Return"});
+  const std::map<int, std::string> expected{{8, "2 3 + ."}, {16, "5"}};
+  const Screen s = desk.wait_for([&](const Screen& sc) { return sc.rows() == expected; });
+  EXPECT_EQ(s.rows(), expected);
+  EXPECT_TRUE(desk.running());
+}
+
+// The libraries' memory lies right behind the Forth memory: a copy from the
+// pad that runs past its end faults there and is reported.
+TEST_P(Program, AWritePastTheForthMemoryIsReported) {
+  desk.type("pad pad 1 + 1603902250 cmove");
+  desk.keys({"Return"});
+  desk.wait_for([](const Screen& sc) { return sc.text_at(24) == "INVALID ADDRESS"; });
+  desk.type("2 3 + .");
+  desk.keys({"Return"});
+  const Screen s = desk.wait_for([](const Screen& sc) { return sc.text_at(32) == "5"; });
+  EXPECT_EQ(s.text_at(24), "INVALID ADDRESS 2 3 + .");
+  EXPECT_EQ(s.text_at(32), "5");
+  EXPECT_TRUE(desk.running());
+}
+
 // SIGTERM and SIGHUP end it as their default actions do, though SDL would
 // make a quit request of SIGTERM.
 TEST_P(Program, TermAndHangUpEndIt) {
