@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/chains.hpp"
@@ -170,6 +172,39 @@ TEST(Svga, TheConsoleSwitchSignalsChangeNothingWithoutAConsole) {
   const Picture s = after(svga, "7 .\n");
   EXPECT_EQ(s.row(16), "5 7 .");
   EXPECT_EQ(s.row(24), "7");
+  EXPECT_EQ(svga.finish(), 0);
+}
+
+// Ctrl-C while the files of the command line are read, before the display
+// starts, ends the program as SIGINT does by default: the console is still
+// in text mode. Here the file is a pipe that no one writes.
+TEST(SvgaInterrupt, WhileTheFilesAreReadEndsTheProgram) {
+  Folder folder;
+  const std::string pipe = folder.path() + "/pipe.fs";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  Svga svga({pipe});
+  svga.signal(SIGINT);
+  EXPECT_EQ(svga.ended(), 128 + SIGINT);
+  EXPECT_FALSE(svga.screen().valid()) << "the console changed mode";
+}
+
+// Once the display has started, no Ctrl-C ends the program: not in the
+// prelude, not in a file's endless loop, not at the keyboard.
+TEST(SvgaInterrupt, AStormOnceTheDisplayHasStartedEndsNothing) {
+  Folder folder;
+  Svga svga({folder.write("loop.fs", ": r r ; r\n")});
+  struct stat st {};
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (stat(svga.screen_file().c_str(), &st) != 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  ASSERT_EQ(stat(svga.screen_file().c_str(), &st), 0) << "the display never started";
+  for (int i = 0; i < 300; ++i) {
+    svga.signal(SIGINT);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ASSERT_TRUE(after(svga, "1\n").valid()) << "ended by the storm";
+  const Picture s = after(svga, "clear 2 3 + .\n");
+  EXPECT_EQ(s.rows(), (std::vector<std::pair<int, std::string>>{{8, "5"}}));
   EXPECT_EQ(svga.finish(), 0);
 }
 

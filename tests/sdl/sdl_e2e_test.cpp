@@ -636,6 +636,31 @@ TEST_P(FromFile, RunsBeforeTheKeyboard) {
   EXPECT_EQ(s.rows(), expected);
 }
 
+// Once the window is there, no Ctrl-C ends the program: not in a file's
+// endless loop, not at the keyboard.
+TEST_P(FromFile, AnInterruptStormEndsNothing) {
+  ASSERT_TRUE(available(GetParam())) << "run scripts/fetch-sdl12-compat.sh " << SDL12_COMPAT_DIR;
+  char dir[] = "/tmp/sdl-file-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/loop.fs";
+  std::ofstream(file) << ": r r ; r\n";
+  Desktop desk;
+  ASSERT_TRUE(desk.start_x()) << "Xvfb did not start";
+  const bool started = desk.start_program(GetParam(), {file});
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(started) << "no 640x480 window of forth-sdl";
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_TRUE(desk.signal(SIGINT)) << "ended by the storm";
+    std::this_thread::sleep_for(200us);
+  }
+  desk.type("clear 2 3 + .");
+  desk.keys({"Return"});
+  const std::map<int, std::string> expected{{8, "5"}};
+  const Screen s = desk.wait_for([&](const Screen& sc) { return sc.rows() == expected; });
+  EXPECT_EQ(s.rows(), expected);
+  EXPECT_TRUE(desk.running());
+}
+
 INSTANTIATE_TEST_SUITE_P(Sdl, FromFile, ::testing::Values(kClassic, kCompat), library_name);
 
 // No X server at all: the video driver asked for does not exist.
