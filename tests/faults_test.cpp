@@ -17,6 +17,11 @@
 namespace forth::testing {
 namespace {
 
+struct Case {
+  std::string line;
+  std::string message;
+};
+
 // Both programs share the kernel: every case runs on each one's prelude.
 class Faults : public Forth, public ::testing::WithParamInterface<Program> {
  protected:
@@ -42,11 +47,17 @@ class Faults : public Forth, public ::testing::WithParamInterface<Program> {
     type("7 sq kept @ .s\n");
     EXPECT_EQ(stack(), (std::vector<std::int32_t>{49, 42}));
   }
-};
 
-struct Case {
-  std::string line;
-  std::string message;
+  // Each case on a cleared screen, one after another in the same session.
+  template <std::size_t N>
+  void expect_recovery_from_each(const Case (&cases)[N]) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.line);
+      clear_stack();
+      type("0 color ! clear\n");
+      expect_recovery(c.line, c.message);
+    }
+  }
 };
 
 TEST_P(Faults, EveryKindIsReportedAndTheSessionGoesOn) {
@@ -88,12 +99,7 @@ TEST_P(Faults, EveryKindIsReportedAndTheSessionGoesOn) {
       // memory, not what lies behind it.
       {"pad pad 1 + 100000000 cmove", "INVALID ADDRESS"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    clear_stack();
-    type("0 color ! clear\n");
-    expect_recovery(c.line, c.message);
-  }
+  expect_recovery_from_each(cases);
 }
 
 // Dropping far more than was pushed walks up past the base's slack page: it
@@ -234,12 +240,7 @@ TEST_P(Faults, SoftwareStacksReportOverflowAndUnderflow) {
       {"1 >r 2 >r 0 @", "INVALID ADDRESS"},
       {"1 two push 2 two push 3 two push", "SOFTWARE STACK OVERFLOW"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    clear_stack();
-    type("0 color ! clear\n");
-    expect_recovery(c.line, c.message);
-  }
+  expect_recovery_from_each(cases);
   // The full stack was left as it was: its two values, then empty.
   clear_stack();
   type("two pop two pop\n");

@@ -515,17 +515,21 @@ class Program : public ::testing::TestWithParam<Library> {
     ASSERT_TRUE(available(GetParam())) << "run scripts/fetch-sdl12-compat.sh " << SDL12_COMPAT_DIR;
     ASSERT_TRUE(desk.start_program(GetParam())) << "no 640x480 window of forth-sdl";
   }
+  // Types a sum on the blank screen and sees it echoed and answered.
+  void expect_a_sum() {
+    desk.type("2 3 + .");
+    desk.keys({"Return"});
+    const std::map<int, std::string> expected{{8, "2 3 + ."}, {16, "5"}};
+    const Screen s = desk.wait_for([&](const Screen& sc) { return sc.rows() == expected; });
+    EXPECT_EQ(s.rows(), expected);
+    EXPECT_TRUE(desk.running());
+  }
   Desktop desk;
 };
 
 TEST_P(Program, KeepsRunningWhenTheWindowIsClosed) {
   ASSERT_TRUE(desk.close_window());
-  desk.type("2 3 + .");
-  desk.keys({"Return"});
-  const std::map<int, std::string> expected{{8, "2 3 + ."}, {16, "5"}};
-  const Screen s = desk.wait_for([&](const Screen& sc) { return sc.rows() == expected; });
-  EXPECT_EQ(s.rows(), expected);
-  EXPECT_TRUE(desk.running());
+  expect_a_sum();
 }
 
 TEST_P(Program, ByeEndsItWithStatusZeroAndNoOutput) {
@@ -574,12 +578,7 @@ TEST_P(Program, AnInterruptAbandonsTheLineBeingTyped) {
 TEST_P(Program, TheConsoleSwitchSignalsChangeNothing) {
   ASSERT_TRUE(desk.signal(SIGUSR1));
   ASSERT_TRUE(desk.signal(SIGUSR2));
-  desk.type("2 3 + .");
-  desk.keys({"Return"});
-  const std::map<int, std::string> expected{{8, "2 3 + ."}, {16, "5"}};
-  const Screen s = desk.wait_for([&](const Screen& sc) { return sc.rows() == expected; });
-  EXPECT_EQ(s.rows(), expected);
-  EXPECT_TRUE(desk.running());
+  expect_a_sum();
 }
 
 // The libraries' memory lies right behind the Forth memory: a copy from the
@@ -616,19 +615,26 @@ INSTANTIATE_TEST_SUITE_P(Sdl, Program, ::testing::Values(kClassic, kCompat), lib
 
 // A program in a file named on the command line runs before the keyboard,
 // and its words stay for it.
-class FromFile : public ::testing::TestWithParam<Library> {};
+class FromFile : public ::testing::TestWithParam<Library> {
+ protected:
+  // Starts the program with one file holding the text, and waits for its
+  // window.
+  void start_with_file(const std::string& text) {
+    ASSERT_TRUE(available(GetParam())) << "run scripts/fetch-sdl12-compat.sh " << SDL12_COMPAT_DIR;
+    char dir[] = "/tmp/sdl-file-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/program.fs";
+    std::ofstream(file) << text;
+    ASSERT_TRUE(desk.start_x()) << "Xvfb did not start";
+    const bool started = desk.start_program(GetParam(), {file});
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(started) << "no 640x480 window of forth-sdl";
+  }
+  Desktop desk;
+};
 
 TEST_P(FromFile, RunsBeforeTheKeyboard) {
-  ASSERT_TRUE(available(GetParam())) << "run scripts/fetch-sdl12-compat.sh " << SDL12_COMPAT_DIR;
-  char dir[] = "/tmp/sdl-file-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string file = std::string(dir) + "/square.fs";
-  std::ofstream(file) << ": square dup * ;\n7 square .\n";
-  Desktop desk;
-  ASSERT_TRUE(desk.start_x()) << "Xvfb did not start";
-  const bool started = desk.start_program(GetParam(), {file});
-  std::filesystem::remove_all(dir);
-  ASSERT_TRUE(started) << "no 640x480 window of forth-sdl";
+  ASSERT_NO_FATAL_FAILURE(start_with_file(": square dup * ;\n7 square .\n"));
   desk.type("3 square .");
   desk.keys({"Return"});
   const std::map<int, std::string> expected{{8, "49 3 square ."}, {16, "9"}};
@@ -639,16 +645,7 @@ TEST_P(FromFile, RunsBeforeTheKeyboard) {
 // Once the window is there, no Ctrl-C ends the program: not in a file's
 // endless loop, not at the keyboard.
 TEST_P(FromFile, AnInterruptStormEndsNothing) {
-  ASSERT_TRUE(available(GetParam())) << "run scripts/fetch-sdl12-compat.sh " << SDL12_COMPAT_DIR;
-  char dir[] = "/tmp/sdl-file-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string file = std::string(dir) + "/loop.fs";
-  std::ofstream(file) << ": r r ; r\n";
-  Desktop desk;
-  ASSERT_TRUE(desk.start_x()) << "Xvfb did not start";
-  const bool started = desk.start_program(GetParam(), {file});
-  std::filesystem::remove_all(dir);
-  ASSERT_TRUE(started) << "no 640x480 window of forth-sdl";
+  ASSERT_NO_FATAL_FAILURE(start_with_file(": r r ; r\n"));
   for (int i = 0; i < 300; ++i) {
     ASSERT_TRUE(desk.signal(SIGINT)) << "ended by the storm";
     std::this_thread::sleep_for(200us);
