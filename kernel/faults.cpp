@@ -80,7 +80,7 @@ cell greg(const ucontext_t* uc, int reg) { return static_cast<cell>(uc->uc_mcont
 // tells them apart. Forms that cannot be read here (other prefixes, a
 // divisor outside the Forth memory) count as a division by zero.
 Message division_fault(const ucontext_t* uc) {
-  auto eip = static_cast<std::uintptr_t>(greg(uc, REG_EIP));
+  const auto eip = static_cast<std::uintptr_t>(greg(uc, REG_EIP));
   if (!readable(eip, 8)) return Message::division_by_zero;
   const byte* p = reinterpret_cast<const byte*>(eip);
   const bool word = *p == 0x66;  // operand-size prefix: a 16-bit divisor
@@ -98,6 +98,11 @@ Message division_fault(const ucontext_t* uc) {
     divisor = byte_divisor ? greg(uc, kRegs[rm & 3]) >> (rm & 4 ? 8 : 0) : greg(uc, kRegs[rm]);
   } else {
     const byte* q = p + 2;
+    auto disp32 = [&q] {
+      cell d;
+      std::memcpy(&d, q, sizeof d);
+      return d;
+    };
     cell address = 0;
     int base = rm;
     if (rm == 4) {  // SIB: scale, index (4: none), base
@@ -106,11 +111,11 @@ Message division_fault(const ucontext_t* uc) {
       base = sib & 7;
     }
     if (mod == 0 && base == 5) {
-      address += *reinterpret_cast<const std::uint32_t*>(q);  // disp32, no base
+      address += disp32();  // no base
     } else {
       address += greg(uc, kRegs[base]);
       if (mod == 1) address += static_cast<cell>(static_cast<std::int8_t>(*q));
-      if (mod == 2) address += *reinterpret_cast<const std::uint32_t*>(q);
+      if (mod == 2) address += disp32();
     }
     const std::size_t size = byte_divisor ? 1 : word ? 2 : 4;
     if (!readable(address, size)) return Message::division_by_zero;

@@ -230,7 +230,7 @@ TEST_P(Faults, AnArrayTooLargeForTheCodeSpaceFailsAndThePadKeepsItsText) {
 // rsp, the stack of >r and r>, is emptied by every fault.
 TEST_P(Faults, SoftwareStacksReportOverflowAndUnderflow) {
   std::string eleven = "1 >r";
-  for (int i = 2; i <= 11; ++i) eleven += " " + std::to_string(i) + " >r";
+  for (int i = 2; i <= 11; ++i) eleven.append(" ").append(std::to_string(i)).append(" >r");
   type("2 stack: two\n");
   const Case cases[] = {
       {eleven, "SOFTWARE STACK OVERFLOW"},
