@@ -279,7 +279,8 @@ class Desktop {
     unsetenv("DISPLAY");
   }
 
-  void type(const std::string& text) const { run({"xdotool", "type", "--delay", "20", text}); }
+  // After "--", so that a text beginning with "-" is no option.
+  void type(const std::string& text) const { run({"xdotool", "type", "--delay", "20", "--", text}); }
   void keys(const std::vector<std::string>& names) const {
     std::vector<std::string> argv{"xdotool", "key", "--delay", "20"};
     argv.insert(argv.end(), names.begin(), names.end());
@@ -592,6 +593,43 @@ TEST_P(Program, AWritePastTheForthMemoryIsReported) {
   const Screen s = desk.wait_for([](const Screen& sc) { return sc.text_at(32) == "5"; });
   EXPECT_EQ(s.text_at(24), "INVALID ADDRESS 2 3 + .");
   EXPECT_EQ(s.text_at(32), "5");
+  EXPECT_TRUE(desk.running());
+}
+
+// What random programs did to the session before: a loop in the recovery
+// (alignment checks set), writes past rsp and the code space, a division
+// reported as by zero, a look-up that never ended. Each is reported in the
+// same session, one after another.
+TEST_P(Program, WhatOnceEndedOrHungTheSessionIsReported) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"code[ $9d $00 $04 $00 $00 $68 6 bytes ]code 3 here 1 + !", "INVALID ADDRESS"},
+      {"1 >r 2 >r 3 >r 4 >r 5 >r 6 >r 7 >r 8 >r 9 >r 10 >r 11 >r", "SOFTWARE STACK OVERFLOW"},
+      {"r>", "SOFTWARE STACK UNDERFLOW"},
+      {"40000 array big", "CODE SPACE OVERFLOW"},
+      {"-2147483648 -1 /", "DIVISION OVERFLOW"},
+  };
+  for (const auto& [line, report] : cases) {
+    SCOPED_TRACE(line);
+    desk.type("clear");
+    desk.keys({"Return"});
+    desk.wait_for([](const Screen& sc) { return sc.uniform(); });
+    desk.type(line);
+    desk.keys({"Return"});
+    const Screen s = desk.wait_for([&](const Screen& sc) { return sc.text_at(24) == report; });
+    EXPECT_EQ(s.text_at(8), line);
+    EXPECT_EQ(s.text_at(24), report);
+  }
+  // The chain made a cycle: the unknown word is reported, and the session
+  // goes on with the one word left.
+  desk.type("clear");
+  desk.keys({"Return"});
+  desk.wait_for([](const Screen& sc) { return sc.uniform(); });
+  desk.type("d @ : a1 ; dup ! : y nosuch ;");
+  desk.keys({"Return"});
+  const Screen s = desk.wait_for([](const Screen& sc) { return sc.text_at(16) == "nosuch?"; });
+  EXPECT_EQ(s.text_at(16), "nosuch?");
+  desk.type("a1 1 2");
+  desk.wait_for([](const Screen& sc) { return sc.text_at(24) == "a1 1 2"; });
   EXPECT_TRUE(desk.running());
 }
 
