@@ -121,11 +121,20 @@ ChainIndex& forth_index = forth_chain_index;
 }  // namespace
 
 // A chain that user code turned into a cycle (by storing into a link) ends
-// where it comes round again: Brent's cycle detection, a header compared
-// with one remembered at growing distances behind it.
+// where it comes round again. The first headers are walked plainly (the
+// macro chain, searched for every word compiled, has six); from there on
+// with Brent's cycle detection, a header compared with one remembered at
+// growing distances behind it.
 cell find_header(cell head, const byte* name, cell len) {
+  cell h = head;
+  for (cell plain = 8; plain != 0; --plain) {
+    for (int i = 0; i < 4; ++i, h = header::link(h)) {  // unrolled: no count for each header
+      if (h == 0) return 0;
+      if (name_is(h, name, len)) return h;
+    }
+  }
   cell remembered = 0, distance = 0, limit = 1;
-  for (cell h = head; h != 0; h = header::link(h)) {
+  for (; h != 0; h = header::link(h)) {
     if (name_is(h, name, len)) return h;
     if (h == remembered) return 0;  // every header of the chain has been seen
     if (++distance == limit) {
