@@ -59,6 +59,11 @@ void recover();
 // name (the name and "?"): a definition that cannot be made.
 [[noreturn]] void abandon_definition(const byte* name, cell len);
 
+// Whether a signal's context (a ucontext_t) shows the processor in Forth
+// code, where the handler may divert or abandon it without jumping out of
+// anything that C++ or a library holds.
+bool in_forth_code_at(const void* context);
+
 // Remembers, right after the core prelude, the assembler's scratch pointer
 // and where it belongs, so that recovery can put it back. Returns asmbase,
 // or 0 when the prelude defined none.

@@ -196,6 +196,13 @@ struct Screen {
     return true;
   }
 
+  // What the screen shows, for a failure's message.
+  std::string listing() const {
+    std::string out;
+    for (const auto& [y, t] : rows()) out += "\n  " + std::to_string(y) + ": " + t;
+    return out.empty() ? " (blank)" : out;
+  }
+
   // Every band that is not blank, by pixel row.
   std::map<int, std::string> rows() const {
     std::map<int, std::string> rows;
@@ -567,6 +574,86 @@ TEST_P(Program, AnInterruptAbandonsTheLineBeingTyped) {
   const Screen s = desk.wait_for([](const Screen& sc) { return sc.text_at(24) == "3"; });
   EXPECT_EQ(s.text_at(16), "INTERRUPTED 3 .s");
   EXPECT_EQ(s.text_at(24), "3");
+}
+
+// Ctrl-C typed in the window is the interrupt, whatever runs: a runaway
+// loop, or the wait for the rest of a line. It is never taken as a
+// character: nothing is drawn for it.
+TEST_P(Program, CtrlCInTheWindowAbandonsARunawayLoopAndTheSessionGoesOn) {
+  desk.type(": r r ; r");
+  desk.keys({"Return"});
+  ASSERT_TRUE(desk.busy()) << "the loop never started";
+  desk.keys({"ctrl+c"});
+  desk.wait_for([](const Screen& sc) { return sc.text_at(24) == "INTERRUPTED"; });
+  desk.type("2 3 + depth .s");
+  desk.keys({"Return"});
+  const Screen s = desk.wait_for([](const Screen& sc) { return sc.text_at(32) == "5 1"; });
+  EXPECT_EQ(s.text_at(16), "");
+  EXPECT_EQ(s.text_at(24), "INTERRUPTED 2 3 + depth .s");
+  EXPECT_EQ(s.text_at(32), "5 1");
+  EXPECT_TRUE(desk.running());
+}
+
+TEST_P(Program, CtrlCInTheWindowAbandonsTheLineBeingTyped) {
+  desk.type("1 2");
+  desk.wait_for([](const Screen& sc) { return sc.text_at(8) == "1 2"; });
+  desk.keys({"ctrl+c"});
+  desk.wait_for([](const Screen& sc) { return sc.text_at(16) == "INTERRUPTED"; });
+  desk.type("3 .s");
+  desk.keys({"Return"});
+  const Screen s = desk.wait_for([](const Screen& sc) { return sc.text_at(24) == "3"; });
+  EXPECT_EQ(s.text_at(8), "1 2");
+  EXPECT_EQ(s.text_at(16), "INTERRUPTED 3 .s");
+  EXPECT_EQ(s.text_at(24), "3");
+}
+
+// Control with other keys keeps the character the library gives it (Ctrl-A
+// is 1 in the classic library, a in the compatibility layer), drawn as its
+// glyph; it interrupts nothing (the word it makes is unknown, and dropped).
+TEST_P(Program, OtherControlKeysStayCharacters) {
+  desk.type("4 . ");
+  desk.keys({"ctrl+a", "Return"});
+  const Screen s = desk.wait_for([](const Screen& sc) { return sc.text_at(16) == "4"; });
+  EXPECT_EQ(s.text_at(8), GetParam().compat ? "4 . a" : "4 . \x01") << s.listing();
+  EXPECT_EQ(s.text_at(16), "4");
+  EXPECT_EQ(s.rows().size(), 2u) << s.listing();
+}
+
+// Keys pressed while a word runs wait for it, in the order typed.
+TEST_P(Program, KeysTypedWhileAWordRunsAreReadAfterwardsInOrder) {
+  desk.type(": cl -1 + sp@ @ if cl ;; then ;");
+  desk.keys({"Return"});
+  desk.type("536870912 cl .");
+  desk.keys({"Return"});
+  // 2^29 rounds: seconds, far longer than the typing takes.
+  ASSERT_TRUE(desk.busy()) << "the loop never started";
+  desk.type("7 8 * .");
+  desk.keys({"Return"});
+  ASSERT_TRUE(desk.busy()) << "the word ended before the keys were typed";
+  EXPECT_EQ(desk.screenshot().text_at(24), "") << "the keys were echoed while the word ran";
+  const Screen s = desk.wait_for([](const Screen& sc) { return sc.text_at(32) == "56"; });
+  EXPECT_EQ(s.text_at(24), "0 7 8 * .") << s.listing();
+  EXPECT_EQ(s.text_at(32), "56");
+}
+
+// A word that draws and never waits for a key still shows what it draws, a
+// frame at a time.
+TEST_P(Program, DrawingShowsWhileAWordRuns) {
+  // A square at x = 320, y = 96 in colours 0, 4, 8 and 12 in turn, none of
+  // them the background's.
+  desk.type(": fr 1 + dup 3 and 4 * color ! 64 64 rect fr ; 96 320 at 0 fr");
+  desk.keys({"Return"});
+  ASSERT_TRUE(desk.busy()) << "the loop never started";
+  const Screen first = desk.wait_for([](const Screen& sc) { return sc.pixel(340, 120) != sc.background(); });
+  ASSERT_NE(first.pixel(340, 120), first.background()) << "nothing drawn reached the screen";
+  const Screen later = desk.wait_for([&](const Screen& sc) { return sc.pixel(340, 120) != first.pixel(340, 120); });
+  EXPECT_NE(later.pixel(340, 120), first.pixel(340, 120)) << "the screen stood still";
+  EXPECT_TRUE(desk.busy());
+  ASSERT_TRUE(desk.signal(SIGINT));
+  // The report's new line starts below the cursor, which the loop left at y = 96.
+  auto reported = [](const Screen& sc) { return sc.text_at(104).rfind("INTERRUPTED ", 0) == 0; };
+  const Screen s = desk.wait_for(reported);
+  EXPECT_TRUE(reported(s)) << s.listing();
 }
 
 // SIGTERM and SIGHUP end it as their default actions do, though SDL would
