@@ -52,22 +52,24 @@ SDL_Rect bounding(const SDL_Rect& a, const SDL_Rect& b) {
   return {static_cast<Sint16>(x0), static_cast<Sint16>(y0), static_cast<Uint16>(x1 - x0), static_cast<Uint16>(y1 - y0)};
 }
 
-void gather(const SDL_Rect& r) {
-  for (int i = 0; i < gathered.n; ++i) {
-    SDL_Rect& g = gathered.rects[i];
+void gather(SDL_Rect r) {
+  // A rectangle that grows may now reach others: it is taken out and tried
+  // again.
+  for (int i = 0; i < gathered.n;) {
+    const SDL_Rect& g = gathered.rects[i];
     if (contains(g, r)) return;
     const bool same_band = g.y == r.y && g.h == r.h && r.x <= g.x + g.w && g.x <= r.x + r.w;
     if (same_band || contains(r, g)) {
-      g = bounding(g, r);
-      return;
+      r = bounding(g, r);
+      gathered.rects[i] = gathered.rects[--gathered.n];
+      i = 0;
+    } else {
+      ++i;
     }
   }
   if (gathered.n == Gathered::kMost) {
-    SDL_Rect all = r;
-    for (const SDL_Rect& g : gathered.rects) all = bounding(all, g);
-    gathered.rects[0] = all;
-    gathered.n = 1;
-    return;
+    for (const SDL_Rect& g : gathered.rects) r = bounding(r, g);
+    gathered.n = 0;
   }
   gathered.rects[gathered.n++] = r;
 }
@@ -94,9 +96,16 @@ struct Typed {
 bool interrupt_key(const SDL_keysym& k) { return k.unicode == 3 || (k.sym == SDLK_c && (k.mod & KMOD_CTRL) != 0); }
 
 // One event as key sees it: a key press that types a character is kept,
-// Ctrl-C interrupts as SIGINT does (at the next point where that is safe);
-// releases, the mouse, the window and the quit request are all passed over.
+// Ctrl-C interrupts as SIGINT does (at the next point where that is safe), an
+// uncovered window is redrawn whole; releases, the mouse, other window events
+// and the quit request are all passed over.
 void take(const SDL_Event& e) {
+  if (e.type == SDL_VIDEOEXPOSE) {
+    // The window was uncovered, and the library may not repaint it itself
+    // (the compatibility layer over SDL2 does not).
+    gather(SDL_Rect{0, 0, static_cast<Uint16>(screen->w), static_cast<Uint16>(screen->h)});
+    return;
+  }
   if (e.type != SDL_KEYDOWN) return;
   if (interrupt_key(e.key.keysym)) {
     forth_interrupt_pending = 1;

@@ -27,6 +27,7 @@
 
 #include "tests/screen_text.hpp"
 #include "tests/sdl/close_request.hpp"
+#include "tests/sdl/cover.hpp"
 
 extern char** environ;
 
@@ -330,6 +331,7 @@ class Desktop {
   }
 
   bool close_window() const { return request_close(display_.c_str(), std::stoul(window_, nullptr, 0)); }
+  bool cover_window() const { return cover_and_uncover(display_.c_str(), std::stoul(window_, nullptr, 0)); }
 
   bool running() {
     if (program_ <= 0) return false;
@@ -654,6 +656,30 @@ TEST_P(Program, DrawingShowsWhileAWordRuns) {
   auto reported = [](const Screen& sc) { return sc.text_at(104).rfind("INTERRUPTED ", 0) == 0; };
   const Screen s = desk.wait_for(reported);
   EXPECT_TRUE(reported(s)) << s.listing();
+}
+
+// A window uncovered shows its picture again at once: while the program
+// waits for a key, and while a word runs.
+TEST_P(Program, AnUncoveredWindowIsRepainted) {
+  desk.type("2 3 + .");
+  desk.keys({"Return"});
+  std::map<int, std::string> expected{{8, "2 3 + ."}, {16, "5"}};
+  Screen s = desk.wait_for([&](const Screen& sc) { return sc.rows() == expected; });
+  ASSERT_EQ(s.rows(), expected);
+  ASSERT_TRUE(desk.cover_window());
+  s = desk.wait_for([&](const Screen& sc) { return sc.rows() == expected; });
+  EXPECT_EQ(s.rows(), expected) << "waiting for a key:" << s.listing();
+
+  desk.type(": r r ; r");
+  desk.keys({"Return"});
+  expected[16] = "5 : r r ; r";
+  ASSERT_TRUE(desk.busy()) << "the loop never started";
+  s = desk.wait_for([&](const Screen& sc) { return sc.rows() == expected; });
+  ASSERT_EQ(s.rows(), expected);
+  ASSERT_TRUE(desk.cover_window());
+  s = desk.wait_for([&](const Screen& sc) { return sc.rows() == expected; });
+  EXPECT_EQ(s.rows(), expected) << "while a word runs:" << s.listing();
+  EXPECT_TRUE(desk.busy());
 }
 
 // SIGTERM and SIGHUP end it as their default actions do, though SDL would
