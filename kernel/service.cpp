@@ -1,10 +1,15 @@
 #include "kernel/service.hpp"
 
 #include <signal.h>
-#include <sys/time.h>
+#include <time.h>
 #include <ucontext.h>
+#include <unistd.h>
 
 #include <cstdint>
+
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
 
 #include "kernel/faults.hpp"
 #include "kernel/machine.hpp"
@@ -26,11 +31,12 @@ std::uintptr_t program_ss() {
   return ss;
 }
 
-void set_timer(int interval_ms) {
-  const suseconds_t us = static_cast<suseconds_t>(interval_ms % 1000) * 1000;
-  const itimerval t{{interval_ms / 1000, us}, {interval_ms / 1000, us}};
-  setitimer(ITIMER_REAL, &t, nullptr);
-}
+// A timer of the program's own, on a signal nothing else uses: SIGALRM and
+// the interval timer stay with whoever started the program (an alarm that
+// is to end it, say).
+timer_t timer;
+bool have_timer = false;
+int timer_signal() { return SIGRTMIN; }
 
 }  // namespace
 
@@ -68,20 +74,38 @@ void forth_on_timer(int, siginfo_t*, void* context) {
 }
 
 void start(Routine serve, int interval_ms) {
-  routine = serve;
+  stop();
   struct sigaction sa {};
   sa.sa_sigaction = forth_timer_entry;
-  // The alternate stack the kernel's handlers use; library calls the timer
-  // lands in carry on.
-  sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+  // The alternate stack the kernel's handlers use, whatever the interrupted
+  // code has done to its own; library calls the timer lands in carry on.
+  sa.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
+#ifdef RUNNING_ON_VALGRIND
+  // Callgrind loses count of a handler run on the alternate stack and stops
+  // the program: under valgrind the handler runs on the interrupted stack.
+  if (RUNNING_ON_VALGRIND) sa.sa_flags &= ~SA_ONSTACK;
+#endif
   sigemptyset(&sa.sa_mask);
   sigaddset(&sa.sa_mask, SIGINT);
-  sigaction(SIGALRM, &sa, nullptr);
-  set_timer(interval_ms);
+  sigaction(timer_signal(), &sa, nullptr);
+  sigevent ev{};
+  ev.sigev_notify = SIGEV_SIGNAL;
+  ev.sigev_signo = timer_signal();
+  if (timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0) {
+    static constexpr char kNoTimer[] = "no timer: the window is served only while the program waits for a key\n";
+    [[maybe_unused]] ssize_t ignored = write(2, kNoTimer, sizeof kNoTimer - 1);
+    return;
+  }
+  have_timer = true;
+  routine = serve;
+  const long ns = (interval_ms % 1000) * 1000000L;
+  const itimerspec t{{interval_ms / 1000, ns}, {interval_ms / 1000, ns}};
+  timer_settime(timer, 0, &t, nullptr);
 }
 
 void stop() {
-  set_timer(0);
+  if (have_timer) timer_delete(timer);
+  have_timer = false;
   routine = nullptr;
   forth_serve_pending = 0;
 }
