@@ -73,14 +73,7 @@ fi
 # ------------------------------------------------------------ build
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target forth-sdl forth-svga >/dev/null
-tools=$build/tools
-mkdir -p "$tools"
-sdl_cflags=$(sdl-config --cflags)
-cc -O2 -Wall -static -o "$tools/stdin-from" bench/stdin-from.c 2>/dev/null ||
-  cc -O2 -Wall -o "$tools/stdin-from" bench/stdin-from.c
-gcc -m32 -O2 -Wall -o "$tools/empty" bench/empty.c
-gcc -m32 -O2 -Wall -shared -fPIC $sdl_cflags -o "$tools/sdl-keys.so" bench/sdl-keys.c
-gcc -m32 -O2 -Wall $sdl_cflags -o "$tools/sdl-text" bench/sdl-text.c -lSDL
+bench/build-tools.sh "$build/tools"
 
 # ------------------------------------------------------------ measure
 python=python3

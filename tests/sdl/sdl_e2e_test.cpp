@@ -547,67 +547,70 @@ TEST_P(Program, ByeEndsItWithStatusZeroAndNoOutput) {
   EXPECT_EQ(desk.output(), "");
 }
 
-// SIGINT, as Ctrl-C in the terminal or kill sends it, abandons what runs as a
-// fault does and never ends the program.
-TEST_P(Program, AnInterruptAbandonsARunawayLoopAndTheSessionGoesOn) {
-  // rr runs in Forth code alone. The compatibility layer shows the picture
-  // only when SDL is asked for events, so the program's state, not its
-  // window, tells that the loop has started.
+// An interrupt abandons what runs as a fault does and never ends the
+// program: SIGINT, as Ctrl-C in the terminal or kill sends it, and Ctrl-C
+// typed in the window, which is never taken as a character (nothing is drawn
+// for it).
+struct Interrupt {
+  std::string name;
+  bool by_key;
+};
+void PrintTo(const Interrupt& way, std::ostream* os) { *os << way.name; }
+const Interrupt kInterrupts[] = {{"sigint", false}, {"ctrl_c", true}};
+
+class Interrupting : public ::testing::TestWithParam<std::tuple<Library, Interrupt>> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(desk.start_x()) << "Xvfb did not start";
+    ASSERT_TRUE(available(std::get<0>(GetParam()))) << "run scripts/fetch-sdl12-compat.sh " << SDL12_COMPAT_DIR;
+    ASSERT_TRUE(desk.start_program(std::get<0>(GetParam()))) << "no 640x480 window of forth-sdl";
+  }
+  bool interrupt() {
+    if (!std::get<1>(GetParam()).by_key) return desk.signal(SIGINT);
+    desk.keys({"ctrl+c"});
+    return true;
+  }
+  Desktop desk;
+};
+
+TEST_P(Interrupting, AbandonsARunawayLoopAndTheSessionGoesOn) {
+  // rr runs in Forth code alone; the program's state, not its window, tells
+  // that the loop has started.
   desk.type(": rr rr ; rr");
   desk.keys({"Return"});
   ASSERT_TRUE(desk.busy()) << "the loop never started";
-  ASSERT_TRUE(desk.signal(SIGINT));
+  ASSERT_TRUE(interrupt());
   desk.wait_for([](const Screen& sc) { return sc.text_at(24) == "INTERRUPTED"; });
   desk.type("2 3 + depth .s");
   desk.keys({"Return"});
   const Screen s = desk.wait_for([](const Screen& sc) { return sc.text_at(32) == "5 1"; });
+  EXPECT_EQ(s.text_at(16), "") << s.listing();
   EXPECT_EQ(s.text_at(24), "INTERRUPTED 2 3 + depth .s");
   EXPECT_EQ(s.text_at(32), "5 1");
   EXPECT_TRUE(desk.running());
 }
 
-TEST_P(Program, AnInterruptAbandonsTheLineBeingTyped) {
+TEST_P(Interrupting, AbandonsTheLineBeingTyped) {
   desk.type("1 2");
   desk.wait_for([](const Screen& sc) { return sc.text_at(8) == "1 2"; });
-  ASSERT_TRUE(desk.signal(SIGINT));
+  ASSERT_TRUE(interrupt());
   desk.wait_for([](const Screen& sc) { return sc.text_at(16) == "INTERRUPTED"; });
   desk.type("3 .s");
   desk.keys({"Return"});
   const Screen s = desk.wait_for([](const Screen& sc) { return sc.text_at(24) == "3"; });
+  EXPECT_EQ(s.text_at(8), "1 2") << s.listing();
   EXPECT_EQ(s.text_at(16), "INTERRUPTED 3 .s");
   EXPECT_EQ(s.text_at(24), "3");
 }
 
-// Ctrl-C typed in the window is the interrupt, whatever runs: a runaway
-// loop, or the wait for the rest of a line. It is never taken as a
-// character: nothing is drawn for it.
-TEST_P(Program, CtrlCInTheWindowAbandonsARunawayLoopAndTheSessionGoesOn) {
-  desk.type(": r r ; r");
-  desk.keys({"Return"});
-  ASSERT_TRUE(desk.busy()) << "the loop never started";
-  desk.keys({"ctrl+c"});
-  desk.wait_for([](const Screen& sc) { return sc.text_at(24) == "INTERRUPTED"; });
-  desk.type("2 3 + depth .s");
-  desk.keys({"Return"});
-  const Screen s = desk.wait_for([](const Screen& sc) { return sc.text_at(32) == "5 1"; });
-  EXPECT_EQ(s.text_at(16), "");
-  EXPECT_EQ(s.text_at(24), "INTERRUPTED 2 3 + depth .s");
-  EXPECT_EQ(s.text_at(32), "5 1");
-  EXPECT_TRUE(desk.running());
+std::string interrupt_name(const ::testing::TestParamInfo<std::tuple<Library, Interrupt>>& info) {
+  return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
 }
 
-TEST_P(Program, CtrlCInTheWindowAbandonsTheLineBeingTyped) {
-  desk.type("1 2");
-  desk.wait_for([](const Screen& sc) { return sc.text_at(8) == "1 2"; });
-  desk.keys({"ctrl+c"});
-  desk.wait_for([](const Screen& sc) { return sc.text_at(16) == "INTERRUPTED"; });
-  desk.type("3 .s");
-  desk.keys({"Return"});
-  const Screen s = desk.wait_for([](const Screen& sc) { return sc.text_at(24) == "3"; });
-  EXPECT_EQ(s.text_at(8), "1 2");
-  EXPECT_EQ(s.text_at(16), "INTERRUPTED 3 .s");
-  EXPECT_EQ(s.text_at(24), "3");
-}
+INSTANTIATE_TEST_SUITE_P(Sdl,
+                         Interrupting,
+                         ::testing::Combine(::testing::Values(kClassic, kCompat), ::testing::ValuesIn(kInterrupts)),
+                         interrupt_name);
 
 // Control with other keys keeps the character the library gives it (Ctrl-A
 // is 1 in the classic library, a in the compatibility layer), drawn as its
