@@ -53,25 +53,36 @@ def main():
     try:
         x11 = {"SDL_VIDEODRIVER": "x11", "DISPLAY": b.display}
         dummy = {"SDL_VIDEODRIVER": "dummy"}
-        rows = (1, 201)
-        scrolls = (1, 201)
+        # Run lengths (rows of 80 characters, scrolls) that take each program
+        # about a second more than the shortest: the fast one gets more.
+        rows = {"before": (1, 201), "after": (1, 5001), "c": (1, 201)}
+        scrolls = {"before": (1, 1001), "after": (1, 50001), "c": (1, 1001)}
         gens = args.generations
-        log("wall time on Xvfb")
+        log("wall time")
         text_runs = []
         for which, _ in builds:
             s = sdl(which, x11)
-            text_runs += [Run(s, fill(template("emit.fs"), N=n)) for n in rows]
-            text_runs += [Run(s, fill(template("scroll.fs"), N=n)) for n in scrolls]
-        text_runs += [Run(c, "", argv=[c_text, "emit", str(n)], env=x11) for n in rows]
-        text_runs += [Run(c, "", argv=[c_text, "scroll", str(n)], env=x11) for n in scrolls]
-        t = b.medians(text_runs, args.runs, label="emit and scroll")
-        chars = 80 * (rows[1] - rows[0])
-        nscroll = scrolls[1] - scrolls[0]
+            text_runs += [Run(s, fill(template("emit.fs"), N=n)) for n in rows[which]]
+            text_runs += [Run(s, fill(template("scroll.fs"), N=n)) for n in scrolls[which]]
+        text_runs += [Run(c, "", argv=[c_text, "emit", str(n)], env=x11) for n in rows["c"]]
+        text_runs += [Run(c, "", argv=[c_text, "scroll", str(n)], env=x11) for n in scrolls["c"]]
+        t = b.medians(text_runs, args.runs, label="emit and scroll on Xvfb")
         emit_rate, scroll_us = {}, {}
         for k, key in enumerate(["before", "after", "c"]):
-            e0, e1, s0, s1 = t[4 * k:4 * k + 4] if key != "c" else (t[8], t[9], t[10], t[11])
-            emit_rate[key] = chars / (e1 - e0)
-            scroll_us[key] = (s1 - s0) / nscroll * 1e6
+            e0, e1, s0, s1 = t[4 * k:4 * k + 4]
+            emit_rate[key] = 80 * (rows[key][1] - rows[key][0]) / (e1 - e0)
+            scroll_us[key] = (s1 - s0) / (scrolls[key][1] - scrolls[key][0]) * 1e6
+
+        # The counted loop and fib natively, where the window's timer costs
+        # what it really does.
+        n_loop, n_fib = 10 ** 8, 32
+        native = []
+        for which, _ in builds:
+            for prog in (sdl(which, dummy), svga(which)):
+                native.append((("loop", prog.key), Run(prog, fill(template("loop.fs"), N=n_loop))))
+                native.append((("fib", prog.key), Run(prog, fill(template("fib.fs"), N=n_fib, GE2=ge2_table(n_fib)))))
+        wall = dict(zip([k for k, _ in native], b.medians([r for _, r in native], args.runs,
+                                                          label="counted loop and fib")))
 
         life = fill(template("life.fs"), N=gens)
         life_runs = [Run(sdl("before", x11), life), Run(sdl("after", x11), life), Run(svga("after"), life),
@@ -79,13 +90,16 @@ def main():
         tl = b.medians(life_runs, args.life_runs, label="life, %d generations" % gens)
         life_s = dict(zip(["before", "after", "svga", "c"], tl))
 
+        # Long enough runs that the window's timer, which comes due with the
+        # (under valgrind much longer) wall time, shows in the counts too.
         log("instruction counts")
+        loops, fibs = (1000, 2001000), (20, 25)
         jobs = []
         for which, _ in builds:
             for prog in (sdl(which, dummy), svga(which)):
-                for n in (1000, 101000):
+                for n in loops:
                     jobs.append((("loop", prog.key, n), Run(prog, fill(template("loop.fs"), N=n))))
-                for n in (12, 18):
+                for n in fibs:
                     jobs.append((("fib", prog.key, n), Run(prog, fill(template("fib.fs"), N=n, GE2=ge2_table(n)))))
             s = sdl(which, x11)
             for n in (1, 11):
@@ -124,12 +138,14 @@ def main():
     ir = {}
     for which, _ in builds:
         for prog in ("sdl-" + which, "svga-" + which):
-            ir[("loop", prog)] = per("loop", prog, 1000, 101000, 100000)
-            ir[("fib", prog)] = per("fib", prog, 12, 18, fib_calls(18) - fib_calls(12))
+            ir[("loop", prog)] = per("loop", prog, loops[0], loops[1], loops[1] - loops[0])
+            ir[("fib", prog)] = per("fib", prog, fibs[0], fibs[1], fib_calls(fibs[1]) - fib_calls(fibs[0]))
         ir[("emit", which)] = per("emit", "sdl-" + which, 1, 11, 800)
     for kind, label, unit in (("loop", "counted loop", "Ir / iteration"), ("fib", "naive fib", "Ir / call")):
         for prog, name in (("sdl", "forth-sdl, dummy driver"), ("svga", "forth-svga")):
             row("%s, %s" % (label, name), unit, ir[(kind, prog + "-before")], ir[(kind, prog + "-after")])
+            size = "10^8 iterations" if kind == "loop" else "fib(%d)" % n_fib
+            row("", "s, " + size, wall[(kind, prog + "-before")], wall[(kind, prog + "-after")])
     row("`emit` on Xvfb", "Ir / char", ir[("emit", "before")], ir[("emit", "after")])
 
     def verdict(ok):
@@ -140,8 +156,10 @@ def main():
     goals.append("- `emit` on Xvfb at least 10x the rate before: %.1fx -> %s" % (r, verdict(r >= 10)))
     for kind, label in (("loop", "counted loop"), ("fib", "fib")):
         worst = max(ir[(kind, p + "-after")] / ir[(kind, p + "-before")] for p in ("sdl", "svga"))
-        goals.append("- %s within 1 %% of the instruction counts before: at most %.4fx -> %s"
-                     % (label, worst, verdict(worst <= 1.01)))
+        times = ", ".join("%s %.3fx" % (p, wall[(kind, p + "-after")] / wall[(kind, p + "-before")])
+                          for p in ("sdl", "svga"))
+        goals.append("- %s within 1 %% of the instruction counts before: at most %.4fx -> %s (wall time: %s)"
+                     % (label, worst, verdict(worst <= 1.01), times))
     lines += ["", "Goals:", ""] + goals + ["", "Whole run: %.0f s." % (time.time() - started)]
     text = "\n".join(lines)
     print(text)

@@ -88,9 +88,12 @@ void start(Routine serve, int interval_ms) {
   sigemptyset(&sa.sa_mask);
   sigaddset(&sa.sa_mask, SIGINT);
   sigaction(timer_signal(), &sa, nullptr);
+  // To this thread, the one that runs Forth code, whatever threads the
+  // back-end's library starts.
   sigevent ev{};
-  ev.sigev_notify = SIGEV_SIGNAL;
+  ev.sigev_notify = SIGEV_SIGNAL | SIGEV_THREAD_ID;
   ev.sigev_signo = timer_signal();
+  ev._sigev_un._tid = gettid();
   if (timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0) {
     static constexpr char kNoTimer[] = "no timer: the window is served only while the program waits for a key\n";
     [[maybe_unused]] ssize_t ignored = write(2, kNoTimer, sizeof kNoTimer - 1);
