@@ -92,8 +92,16 @@ struct Typed {
 } typed;
 
 // Ctrl-C: the key that types c, with Control held. SDL gives it the
-// character 3, or (under some layouts and libraries) none but the key.
-bool interrupt_key(const SDL_keysym& k) { return k.unicode == 3 || (k.sym == SDLK_c && (k.mod & KMOD_CTRL) != 0); }
+// character 3, or (the compatibility layer) c with Control. Where the layout
+// puts no Latin letter on the key in C's place (a Cyrillic one, say), that
+// key counts: SDL hands on X's code for it as the scancode.
+constexpr Uint8 kKeyInPlaceOfC = 54;
+bool interrupt_key(const SDL_keysym& k) {
+  if (k.unicode == 3) return true;
+  if ((k.mod & KMOD_CTRL) == 0) return false;
+  const bool latin_letter = k.sym >= SDLK_a && k.sym <= SDLK_z;
+  return k.sym == SDLK_c || (!latin_letter && k.scancode == kKeyInPlaceOfC);
+}
 
 // One event as key sees it: a key press that types a character is kept,
 // Ctrl-C interrupts as SIGINT does (at the next point where that is safe), an

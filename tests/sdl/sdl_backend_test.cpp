@@ -20,6 +20,7 @@
 #include "kernel/backend.hpp"
 #include "kernel/interpreter.hpp"
 #include "kernel/machine.hpp"
+#include "kernel/runtime.hpp"
 #include "kernel/startup.hpp"
 
 bool operator==(const SDL_Rect& a, const SDL_Rect& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
@@ -231,6 +232,50 @@ TEST_F(Key, PassesOverEventsThatTypeNoCharacter) {
     });
     EXPECT_EQ(o.status, 0) << c.what;
     EXPECT_EQ(o.out, "z0") << c.what;
+  }
+}
+
+// Ctrl-C is the interrupt, as the classic library gives it (the character 3)
+// and as the compatibility layer does (c, with Control held), and so is the
+// key in C's place where the layout has no Latin letter there; it is never a
+// character. c alone, and other keys with Control, are characters.
+TEST_F(Key, CtrlCInterruptsAndIsNoCharacter) {
+  auto with = [](SDL_Event e, SDLMod mod) {
+    e.key.keysym.mod = mod;
+    return e;
+  };
+  auto in_place_of_c = [](SDL_Event e) {
+    e.key.keysym.scancode = 54;
+    return e;
+  };
+  struct Case {
+    const char* what;
+    SDL_Event event;
+    cell first;  // what key returns first, with z pressed after the event
+    bool interrupts;
+  };
+  const Case cases[] = {
+      {"character 3", with(press(3, SDLK_c), KMOD_LCTRL), 'z', true},
+      {"c with left Control", with(press('c', SDLK_c), KMOD_LCTRL), 'z', true},
+      {"c with right Control", with(press('c', SDLK_c), KMOD_RCTRL), 'z', true},
+      {"c", press('c', SDLK_c), 'c', false},
+      {"C with Shift", with(press('C', SDLK_c), KMOD_LSHIFT), 'C', false},
+      {"a with Control", with(press(1, SDLK_a), KMOD_LCTRL), 1, false},
+      // The key in C's place (X's code 54) in a Cyrillic layout, and in one
+      // that puts another Latin letter there.
+      {"Cyrillic es with Control", with(in_place_of_c(press(0x441, SDLK_WORLD_51)), KMOD_LCTRL), 'z', true},
+      {"Cyrillic es", in_place_of_c(press(0x441, SDLK_WORLD_51)), 'z', false},
+      {"j in C's place, with Control", with(in_place_of_c(press(10, SDLK_j)), KMOD_LCTRL), 10, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    forth_interrupt_pending = 0;
+    push(c.event);
+    push(press('z', SDLK_z));
+    EXPECT_EQ(backend::key(), c.first);
+    EXPECT_EQ(forth_interrupt_pending != 0, c.interrupts);
+    drain();
+    forth_interrupt_pending = 0;
   }
 }
 

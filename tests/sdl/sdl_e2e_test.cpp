@@ -725,6 +725,30 @@ TEST_P(FromFile, RunsBeforeTheKeyboard) {
   EXPECT_EQ(s.rows(), expected);
 }
 
+// Under a Cyrillic layout the key in C's place types es; with Control it is
+// the interrupt all the same. The runaway loop is the program's own file, so
+// nothing Latin need be typed.
+TEST_P(FromFile, CtrlCInterruptsUnderACyrillicLayout) {
+  ASSERT_TRUE(available(GetParam())) << "run scripts/fetch-sdl12-compat.sh " << SDL12_COMPAT_DIR;
+  char dir[] = "/tmp/sdl-file-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/runaway.fs";
+  std::ofstream(file) << ": r r ; r\n";
+  Desktop desk;
+  ASSERT_TRUE(desk.start_x()) << "Xvfb did not start";
+  const Ran layout = run({"setxkbmap", "ru"});
+  ASSERT_TRUE(layout.exited && layout.status == 0) << "setxkbmap failed";
+  const bool started = desk.start_program(GetParam(), {file});
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(started) << "no 640x480 window of forth-sdl";
+  ASSERT_TRUE(desk.busy()) << "the loop never started";
+  desk.keys({"ctrl+Cyrillic_es"});
+  const std::map<int, std::string> expected{{16, "INTERRUPTED"}};
+  const Screen s = desk.wait_for([&](const Screen& sc) { return sc.rows() == expected; });
+  EXPECT_EQ(s.rows(), expected) << s.listing();
+  EXPECT_TRUE(desk.running());
+}
+
 INSTANTIATE_TEST_SUITE_P(Sdl, FromFile, ::testing::Values(kClassic, kCompat), library_name);
 
 // No X server at all: the video driver asked for does not exist.
