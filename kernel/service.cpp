@@ -5,7 +5,10 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #if __has_include(<valgrind/valgrind.h>)
 #include <valgrind/valgrind.h>
@@ -95,8 +98,9 @@ void start(Routine serve, int interval_ms) {
   ev.sigev_signo = timer_signal();
   ev._sigev_un._tid = gettid();
   if (timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0) {
-    static constexpr char kNoTimer[] = "no timer: the window is served only while the program waits for a key\n";
-    [[maybe_unused]] ssize_t ignored = write(2, kNoTimer, sizeof kNoTimer - 1);
+    const std::string message = std::string(program_invocation_short_name) + ": no timer (" + std::strerror(errno) +
+                                "): the display is served only while the program waits for a key\n";
+    [[maybe_unused]] ssize_t ignored = write(2, message.data(), message.size());
     return;
   }
   have_timer = true;

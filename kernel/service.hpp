@@ -14,12 +14,13 @@ namespace forth::service {
 
 using Routine = void (*)();
 
-// Calls serve about every interval_ms from now on, while the program runs.
-// serve may end what runs as an interrupt does: it is followed by the
-// interrupt's check.
+// Calls serve about every interval_ms from now on, while the program runs,
+// in place of any service started before. serve may end what runs as an
+// interrupt does: it is followed by the interrupt's check. Without a timer
+// to be had, says so on standard error and serves nothing.
 void start(Routine serve, int interval_ms);
 
-// No more service (the in-process tests, between systems).
+// No more service.
 void stop();
 
 }  // namespace forth::service
