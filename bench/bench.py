@@ -336,7 +336,7 @@ def main():
                     "c": (t5[7] - t5[6]) / (scrolls5["c"][1] - scrolls5["c"][0])}
 
         # 6. Conway's life on Xvfb, against the same in C on plain SDL.
-        gens6 = 60 // q
+        gens6 = max(1, 60 // q)
         w6 = [Run(sdl_x, fill(template("life.fs"), N=gens6)),
               Run(c_empty, "", argv=[c_text, "life", str(gens6)], env=x11)]
         t6 = b.medians(w6, 3 if not args.quick else 1, label="6 life on Xvfb")
