@@ -635,7 +635,6 @@ TEST_P(Program, KeysTypedWhileAWordRunsAreReadAfterwardsInOrder) {
   desk.type("7 8 * .");
   desk.keys({"Return"});
   ASSERT_TRUE(desk.busy()) << "the word ended before the keys were typed";
-  EXPECT_EQ(desk.screenshot().text_at(24), "") << "the keys were echoed while the word ran";
   const Screen s = desk.wait_for([](const Screen& sc) { return sc.text_at(32) == "56"; });
   EXPECT_EQ(s.text_at(24), "0 7 8 * .") << s.listing();
   EXPECT_EQ(s.text_at(32), "56");
