@@ -314,6 +314,17 @@ class Desktop {
 
   bool signal(int sig) const { return program_ > 0 && kill(program_, sig) == 0; }
 
+  // The POSIX timers the program keeps, as /proc tells them (a "signal: "
+  // line each), or nullopt when that cannot be read.
+  std::optional<std::vector<std::string>> timers() const {
+    std::ifstream in("/proc/" + std::to_string(program_) + "/timers");
+    if (!in.is_open()) return std::nullopt;
+    std::vector<std::string> signals;
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("signal: ", 0) == 0) signals.push_back(line);
+    return signals;
+  }
+
   // Whether the program keeps running, not waiting for anything, for a
   // stretch of samples in a row.
   bool busy() const {
@@ -638,6 +649,17 @@ TEST_P(Program, KeysTypedWhileAWordRunsAreReadAfterwardsInOrder) {
   const Screen s = desk.wait_for([](const Screen& sc) { return sc.text_at(32) == "56"; });
   EXPECT_EQ(s.text_at(24), "0 7 8 * .") << s.listing();
   EXPECT_EQ(s.text_at(32), "56");
+}
+
+// The window is served by one timer of the program's own, on a real-time
+// signal: SIGALRM stays with whoever started the program.
+TEST_P(Program, KeepsOneTimerOnARealTimeSignal) {
+  const std::optional<std::vector<std::string>> t = desk.timers();
+  ASSERT_TRUE(t.has_value());
+  ASSERT_EQ(t->size(), 1u);
+  const int sig = std::stoi(t->front().substr(std::strlen("signal: ")));
+  EXPECT_GE(sig, SIGRTMIN);
+  EXPECT_LE(sig, SIGRTMAX);
 }
 
 // A word that draws and never waits for a key still shows what it draws, a
