@@ -398,6 +398,11 @@ const Library kClassic{"classic", false};
 const Library kCompat{"compat", true};
 
 std::string library_name(const ::testing::TestParamInfo<Library>& info) { return info.param.name; }
+// Of a library and a case of a table: both names.
+template <typename Case>
+std::string library_and_case_name(const ::testing::TestParamInfo<std::tuple<Library, Case>>& info) {
+  return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
+}
 
 // ---------------------------------------------------------------- sessions
 
@@ -517,14 +522,10 @@ TEST_P(Typing, ShowsEchoAndResults) {
   }
 }
 
-std::string session_name(const ::testing::TestParamInfo<std::tuple<Library, Session>>& info) {
-  return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
-}
-
 INSTANTIATE_TEST_SUITE_P(Sdl,
                          Typing,
                          ::testing::Combine(::testing::Values(kClassic, kCompat), ::testing::ValuesIn(kSessions)),
-                         session_name);
+                         library_and_case_name<Session>);
 
 // ---------------------------------------------------------------- the program's life
 
@@ -614,14 +615,10 @@ TEST_P(Interrupting, AbandonsTheLineBeingTyped) {
   EXPECT_EQ(s.text_at(24), "3");
 }
 
-std::string interrupt_name(const ::testing::TestParamInfo<std::tuple<Library, Interrupt>>& info) {
-  return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
-}
-
 INSTANTIATE_TEST_SUITE_P(Sdl,
                          Interrupting,
                          ::testing::Combine(::testing::Values(kClassic, kCompat), ::testing::ValuesIn(kInterrupts)),
-                         interrupt_name);
+                         library_and_case_name<Interrupt>);
 
 // Control with other keys keeps the character the library gives it (Ctrl-A
 // is 1 in the classic library, a in the compatibility layer), drawn as its
