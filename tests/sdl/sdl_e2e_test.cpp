@@ -651,6 +651,11 @@ TEST_P(Program, KeysTypedWhileAWordRunsAreReadAfterwardsInOrder) {
 // The window is served by one timer of the program's own, on a real-time
 // signal: SIGALRM stays with whoever started the program.
 TEST_P(Program, KeepsOneTimerOnARealTimeSignal) {
+  // Past its start, when it reads keys.
+  desk.type("1 .");
+  desk.keys({"Return"});
+  const Screen s = desk.wait_for([](const Screen& sc) { return sc.text_at(16) == "1"; });
+  ASSERT_EQ(s.text_at(16), "1") << s.listing();
   const std::optional<std::vector<std::string>> t = desk.timers();
   ASSERT_TRUE(t.has_value());
   ASSERT_EQ(t->size(), 1u);
