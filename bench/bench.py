@@ -202,7 +202,7 @@ def ge2_table(n):
     return " ".join("0 1," if i < 2 else "1 1," for i in range(n + 1))
 
 
-# The real programs (workload 6): name, what one unit of work is, and the
+# The real programs (workload 7): name, what one unit of work is, and the
 # units a long run does on a system whose machine-code words are laid down
 # once (the short run does none: start-up and compilation alone).
 PROGRAMS = [
@@ -213,7 +213,7 @@ PROGRAMS = [
     ("mandel", "integer Mandelbrot set, 160x120, drawn", 10),
 ]
 
-# Workload 7: each library word in the counted loop, with the literals it
+# Workload 8: each library word in the counted loop, with the literals it
 # needs and the words that undo its stack effect: (body, literals, calls of
 # the words measured).
 WORD_BODIES = [
@@ -365,10 +365,10 @@ def main():
             t4[(variant, "swap", s.key)] = ((sw - base) / dn - loop_s[s.key]) / 2
             t4[(variant, "*", s.key)] = (mu - base) / dn - loop_s[s.key]
 
-    # 6. real programs: the time of one unit of work, from a long run and a
+    # 7. real programs: the time of one unit of work, from a long run and a
     # run that does none. The peers get the large dictionary of workload 4,
     # which pForth needs for the arrays.
-    t6 = {}
+    t7 = {}
     for name, _, units in PROGRAMS:
         runs, keys6 = [], []
         for s in forths:
@@ -378,9 +378,9 @@ def main():
             for count in (0, n):
                 runs.append(Run(w4sys[s.key], src(s, name, N=count)))
             keys6.append((s.key, n // 10 if name == "sieve" else n))
-        ts = b.medians(runs, args.runs, label="6 " + name)
+        ts = b.medians(runs, args.runs, label="7 " + name)
         for i, (key, n) in enumerate(keys6):
-            t6[(name, key)] = (ts[2 * i + 1] - ts[2 * i]) / n
+            t7[(name, key)] = (ts[2 * i + 1] - ts[2 * i]) / n
 
     # 5. text output on Xvfb
     b.start_x()
@@ -389,23 +389,30 @@ def main():
         sdl_x = System("sdl-x", "forth-sdl", sdl.argv, dict(sdl.env, **x11), dialect=True)
         sdl_x_fast = System("sdl-x-fast", "forth-sdl --fast", sdl_fast.argv, sdl_x.env, dialect=True)
         c_text = os.path.join(tools, "sdl-text")
-        rows5 = (1, 101 // q + 1)
-        scrolls5 = (1, 201 // q + 1)
-        w5 = [Run(sdl_x, fill(template("emit.fs"), N=rows5[0])), Run(sdl_x, fill(template("emit.fs"), N=rows5[1])),
-              Run(c_empty, "", argv=[c_text, "emit", str(rows5[0])], env=x11),
-              Run(c_empty, "", argv=[c_text, "emit", str(rows5[1])], env=x11),
-              Run(sdl_x, fill(template("scroll.fs"), N=scrolls5[0])),
-              Run(sdl_x, fill(template("scroll.fs"), N=scrolls5[1])),
-              Run(c_empty, "", argv=[c_text, "scroll", str(scrolls5[0])], env=x11),
-              Run(c_empty, "", argv=[c_text, "scroll", str(scrolls5[1])], env=x11)]
+        # forth-sdl gathers its updates, the C program updates every glyph:
+        # each gets run lengths that take it about a second.
+        rows5 = {"svga": (1, 5001 // q + 1), "c": (1, 201 // q + 1)}
+        scrolls5 = {"svga": (1, 50001 // q + 1), "c": (1, 1001 // q + 1)}
+        w5 = [Run(sdl_x, fill(template("emit.fs"), N=n)) for n in rows5["svga"]]
+        w5 += [Run(c_empty, "", argv=[c_text, "emit", str(n)], env=x11) for n in rows5["c"]]
+        w5 += [Run(sdl_x, fill(template("scroll.fs"), N=n)) for n in scrolls5["svga"]]
+        w5 += [Run(c_empty, "", argv=[c_text, "scroll", str(n)], env=x11) for n in scrolls5["c"]]
         w5 += [Run(sdl_x_fast, r.text) for r in w5[0:2] + w5[4:6]]
         t5 = b.medians(w5, max(args.runs, 7) if not args.quick else 1, label="5 text output on Xvfb")
-        chars = 80 * (rows5[1] - rows5[0])
-        nscroll = scrolls5[1] - scrolls5[0]
-        emit_rate = {"svga": chars / (t5[1] - t5[0]), "c": chars / (t5[3] - t5[2]),
-                     "svga-fast": chars / (t5[9] - t5[8])}
-        scroll_s = {"svga": (t5[5] - t5[4]) / nscroll, "c": (t5[7] - t5[6]) / nscroll,
-                    "svga-fast": (t5[11] - t5[10]) / nscroll}
+        emit_rate = {"svga": 80 * (rows5["svga"][1] - rows5["svga"][0]) / (t5[1] - t5[0]),
+                     "c": 80 * (rows5["c"][1] - rows5["c"][0]) / (t5[3] - t5[2]),
+                     "svga-fast": 80 * (rows5["svga"][1] - rows5["svga"][0]) / (t5[9] - t5[8])}
+        scroll_s = {"svga": (t5[5] - t5[4]) / (scrolls5["svga"][1] - scrolls5["svga"][0]),
+                    "c": (t5[7] - t5[6]) / (scrolls5["c"][1] - scrolls5["c"][0]),
+                    "svga-fast": (t5[11] - t5[10]) / (scrolls5["svga"][1] - scrolls5["svga"][0])}
+
+        # 6. Conway's life on Xvfb, against the same in C on plain SDL.
+        gens6 = max(1, 60 // q)
+        w6 = [Run(sdl_x, fill(template("life.fs"), N=gens6)),
+              Run(c_empty, "", argv=[c_text, "life", str(gens6)], env=x11),
+              Run(sdl_x_fast, fill(template("life.fs"), N=gens6))]
+        t6 = b.medians(w6, 3 if not args.quick else 1, label="6 life on Xvfb")
+        life_s = {"svga": t6[0], "c": t6[1], "svga-fast": t6[2]}
 
         # ---------------------------------------------------------- counts
         log("instruction counts (callgrind, %d at a time)" % args.jobs)
@@ -436,7 +443,7 @@ def main():
         for s in dialect:
             for body, _, _ in WORD_BODIES:
                 for n in (100, 1100):
-                    add(("7", s.key, body, n), Run(s, fill(template("word.fs"), BODY=body, N=n)))
+                    add(("8", s.key, body, n), Run(s, fill(template("word.fs"), BODY=body, N=n)))
         rows5c = (1, 11)
         scrolls5c = (1, 21)
         for key, system in (("svga", sdl_x), ("svga-fast", sdl_x_fast)):
@@ -472,12 +479,12 @@ def main():
             for k in ("svga", "svga-fast", "c")}
     ir5s = {k: (counts[("5s", k, 1)] - counts[("5s", k, 0)]) / (scrolls5c[1] - scrolls5c[0])
             for k in ("svga", "svga-fast", "c")}
-    # Workload 7: Ir a call of the words measured, the loop and the literals
+    # Workload 8: Ir a call of the words measured, the loop and the literals
     # taken away.
     ir7 = {}
     for s in dialect:
         for body, literals, calls in WORD_BODIES:
-            per = (counts[("7", s.key, body, 1100)] - counts[("7", s.key, body, 100)]) / 1000
+            per = (counts[("8", s.key, body, 1100)] - counts[("8", s.key, body, 100)]) / 1000
             ir7[(body, s.key)] = (per - ir2[s.key] - literals * LITERAL_IR) / calls
 
     def keyed(d, scale=1.0, keys=None):
@@ -508,14 +515,16 @@ def main():
             rows.append(("4 `%s`, %s" % (word, label), "ns / call",
                          {s.key: t4[(variant, word, s.key)] * 1e9 for s in forths}, "time"))
             rows.append(("", "Ir / call", {s.key: ir4.get((variant, word, s.key), "n/a") for s in forths}, "time"))
-    for name, label, _ in PROGRAMS:
-        rows.append(("6 " + label, "ms", {s.key: t6[(name, s.key)] * 1e3 for s in forths}, "time"))
     rows.append(("5 `emit` on Xvfb (C: lock, 8x8 glyph, unlock, update)", "chars / s", emit_rate, "rate"))
     rows.append(("", "Ir / char", ir5e, "time"))
     rows.append(("5 one scroll on Xvfb (C: blit + update, blank line + update)", "us", keyed(scroll_s, 1e6), "time"))
     rows.append(("", "Ir / scroll", ir5s, "time"))
+    rows.append(("6 Conway's life, %d generations, on Xvfb (C: lock, 8x8 square, unlock, update)" % gens6, "s",
+                 life_s, "time"))
+    for name, label, _ in PROGRAMS:
+        rows.append(("7 " + label, "ms", {s.key: t7[(name, s.key)] * 1e3 for s in forths}, "time"))
     for body, _, _ in WORD_BODIES:
-        rows.append(("7 `%s` in the counted loop" % body, "Ir / call", {s.key: ir7[(body, s.key)] for s in dialect},
+        rows.append(("8 `%s` in the counted loop" % body, "Ir / call", {s.key: ir7[(body, s.key)] for s in dialect},
                      "time"))
 
     columns = [("svga", "this system")] + [(s.key, s.label) for s in dialect[1:]] + [("c", "C")] + \
@@ -589,9 +598,9 @@ def main():
                      " dictionary (goal 1.1x) -> %s" % (word, rt, ri, verdict(rt <= 1.1 and ri <= 1.1)))
     # with --fast
     for name, label, _ in PROGRAMS:
-        me = t6[(name, "svga-fast")]
-        slower = [me / t6[(name, k)] for k in ("gforth", "pforth", "gforth-i386", "pforth-i386")]
-        fastest = [me / t6[(name, k)] for k in ("gforth-fast", "gforth-fast-i386")]
+        me = t7[(name, "svga-fast")]
+        slower = [me / t7[(name, k)] for k in ("gforth", "pforth", "gforth-i386", "pforth-i386")]
+        fastest = [me / t7[(name, k)] for k in ("gforth-fast", "gforth-fast-i386")]
         goals.append("- with --fast, %s: %.2fx gforth's, %.2fx pForth's (i386: %.2fx, %.2fx; goal below 1) and %.2fx"
                      " gforth-fast's (i386: %.2fx; goal 1.5x) -> %s"
                      % (label, slower[0], slower[1], slower[2], slower[3], fastest[0], fastest[1],
@@ -642,7 +651,7 @@ def main():
         with open(args.out, "w") as f:
             f.write(text + "\n")
     raw = {"start": start, "t2": t2, "t3": t3, "t3b": t3b, "t4": {"/".join(k): v for k, v in t4.items()},
-           "emit_rate": emit_rate, "scroll_s": scroll_s, "counts": {"/".join(map(str, k)): v for k, v in counts.items()}}
+           "emit_rate": emit_rate, "scroll_s": scroll_s, "life_s": life_s, "counts": {"/".join(map(str, k)): v for k, v in counts.items()}}
     with open(os.path.join(b.build, "results.json"), "w") as f:
         json.dump(raw, f, indent=1)
 
