@@ -433,7 +433,7 @@ TEST_F(VgaLib, FramebufferDeviceComesFromTheEnvironmentOrIsFb0) {
 // ---- VGA_MEMORY_FILE ---------------------------------------------------------
 
 off_t file_size(int fd) {
-  struct stat st {};
+  struct stat st = {};
   fstat(fd, &st);
   return st.st_size;
 }
@@ -968,7 +968,7 @@ TEST_F(VgaLib, DescriptorsStayOffTheStandardStreams) {
   });
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  struct stat st {};
+  struct stat st = {};
   stat(path, &st);
   EXPECT_EQ(st.st_size, 320 * 200);  // the memory file was the graphics memory
   unlink(path);
