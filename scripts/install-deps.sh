@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what building and testing need on Debian 12: the i386 toolchain and
-# libraries, GoogleTest for i386, the X tools of the end-to-end tests, and
-# what the Debian package is made and checked with (dpkg-shlibdeps, groff),
+# Installs what building and testing need on Debian 12 or 13: the i386
+# toolchain and libraries, GoogleTest for i386, the X tools of the end-to-end
+# tests, and what the Debian package is made and checked with
+# (dpkg-shlibdeps, CPack's use of file, groff),
 # QEMU and Python for the console tests' virtual machine, and clang-format
 # for the check of the code's layout.
 # Idempotent: packages already present are left alone.
@@ -12,7 +13,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 packages=(g++-multilib cmake make libsdl1.2-dev:i386 libgtest-dev:i386
           xvfb xdotool imagemagick x11-utils valgrind libc6-dbg:i386 dpkg-dev groff-base
-          qemu-system-x86 python3 clang-format git)
+          qemu-system-x86 python3 clang-format git file)
 
 missing=()
 for p in "${packages[@]}"; do
