@@ -4,7 +4,8 @@
 # tests, and what the Debian package is made and checked with
 # (dpkg-shlibdeps, CPack's use of file, groff),
 # QEMU and Python for the console tests' virtual machine, and clang-format
-# for the check of the code's layout.
+# for the check of the code's layout; zstd unpacks Debian 13's kernel for the
+# machine.
 # Idempotent: packages already present are left alone.
 set -euo pipefail
 
@@ -13,7 +14,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 packages=(g++-multilib cmake make libsdl1.2-dev:i386 libgtest-dev:i386
           xvfb xdotool imagemagick x11-utils valgrind libc6-dbg:i386 dpkg-dev groff-base
-          qemu-system-x86 python3 clang-format git file)
+          qemu-system-x86 python3 clang-format git file zstd)
 
 missing=()
 for p in "${packages[@]}"; do
