@@ -40,7 +40,8 @@ mkdir -p "$top" "$archives"
 
 # The inner part: runs in the new namespaces, mounts what the tests need
 # (processes, devices, pseudo-terminals, shared memory, a private /tmp is the
-# chroot's own) and runs the test command as the new user.
+# chroot's own), runs the test command as the new user, and installs the
+# package it built.
 if [ "${FORTH_DEBIAN_INNER:-}" = 1 ]; then
   mounts=()
   unmount_all() {
@@ -72,7 +73,10 @@ if [ "${FORTH_DEBIAN_INNER:-}" = 1 ]; then
   cp /etc/resolv.conf "$run/etc/resolv.conf"
   chroot "$run" /usr/bin/env -i HOME=/home/user USER=user LOGNAME=user SHELL=/bin/bash \
     PATH=/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin LANG=C.UTF-8 TERM="${TERM:-dumb}" \
-    /usr/bin/sudo -u user -H -- bash -lc 'set -e; cd ~; git clone -q /tmp/forth.bundle forth; cd forth; git log -1 --format="testing %h %s"; scripts/test.sh'
+    /usr/bin/sudo -u user -H -- bash -lc 'set -e; cd ~; git clone -q /tmp/forth.bundle forth; cd forth; git log -1 --format="testing %h %s"; scripts/test.sh
+      # The package as a user installs it, and both programs from there.
+      sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -q ./build/forth_*_i386.deb
+      /usr/bin/forth-sdl --version && /usr/bin/forth-svga --version && echo "the package installs and runs"'
   exit
 fi
 
