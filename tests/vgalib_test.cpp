@@ -614,6 +614,8 @@ void boot_with_fixed_colours() {
   std::memcpy(fake->cmap, fake->boot_cmap, sizeof fake->cmap);
 }
 
+const fb_var_screeninfo kRgb555 = settings(800, 600, 15, {10, 5, 0}, {5, 5, 0}, {0, 5, 0});
+
 // A device whose colour map cannot be changed shows the picture through it:
 // a converted copy, each palette colour as the device's nearest one.
 TEST_F(VgaLib, FixedColourMapShowsEachColourAsTheNearestOneItHas) {
@@ -678,9 +680,7 @@ TEST_F(VgaLib, ADeviceThatCannotShowTheModeSaysWhy) {
        [] { fake->no_graphics = true; },
        device + "cannot show 640x480: the console cannot be put in graphics mode\n"},
       {"pixels of 15 bits",
-       [] {
-         fake->boot = fake->var = settings(800, 600, 15, {10, 5, 0}, {5, 5, 0}, {0, 5, 0});
-       },
+       [] { fake->boot = fake->var = kRgb555; },
        device + "cannot show 640x480: its pixels (15 bits, visual 2) are of a kind this library cannot draw in\n"},
       {"a fixed colour map that cannot be read",
        [] {
