@@ -50,6 +50,9 @@ if [ "${FORTH_DEBIAN_INNER:-}" = 1 ]; then
       umount -l "${mounts[i]}" 2>/dev/null || true
     done
   }
+  # This shell is the namespace's first process: when it ends, the kernel
+  # ends every process left in it, so a signal ends the run at once, even
+  # where apt or sudo would hold it off.
   trap unmount_all EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM HUP
@@ -71,12 +74,17 @@ if [ "${FORTH_DEBIAN_INNER:-}" = 1 ]; then
   mnt "$run/dev/shm" -t tmpfs shm -o mode=1777
   mnt "$run/var/cache/apt/archives" --bind "$archives"
   cp /etc/resolv.conf "$run/etc/resolv.conf"
-  chroot "$run" /usr/bin/env -i HOME=/home/user USER=user LOGNAME=user SHELL=/bin/bash \
+  # In the background, so that the traps run while it goes on (bash holds
+  # them off until a command in the foreground ends); with SIGINT and
+  # SIGQUIT at their defaults, as a user's shell starts a command (bash
+  # starts one in the background with them ignored).
+  env --default-signal=INT,QUIT chroot "$run" /usr/bin/env -i HOME=/home/user USER=user LOGNAME=user SHELL=/bin/bash \
     PATH=/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin LANG=C.UTF-8 TERM="${TERM:-dumb}" \
     /usr/bin/sudo -u user -H -- bash -lc 'set -e; cd ~; git clone -q /tmp/forth.bundle forth; cd forth; git log -1 --format="testing %h %s"; scripts/test.sh
       # The package as a user installs it, and both programs from there.
       sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -q ./build/forth_*_i386.deb
-      /usr/bin/forth-sdl --version && /usr/bin/forth-svga --version && echo "the package installs and runs"'
+      /usr/bin/forth-sdl --version && /usr/bin/forth-svga --version && echo "the package installs and runs"' &
+  wait $!
   exit
 fi
 
@@ -102,10 +110,10 @@ EOF
   mv "$base.new" "$base"
 fi
 
-# Leftovers of an earlier run whose namespace is gone hold no mounts; the
-# copy is made anew.
-if findmnt -rn -o TARGET | grep -q "^$run/"; then
-  echo "$0: $run still has mounts; not touching it" >&2
+# One run of a release at a time: each makes its copy anew.
+exec 9>"$top/lock"
+if ! flock -n 9; then
+  echo "$0: another run for $suite is going on in $run" >&2
   exit 1
 fi
 rm -rf "$run"
@@ -116,9 +124,18 @@ git -C "$repo" bundle create "$run/tmp/forth.bundle" HEAD "$(git -C "$repo" symb
 chmod 644 "$run/tmp/forth.bundle"
 
 echo "$0: testing $(git -C "$repo" log -1 --format='%h %s') on Debian $suite in $run"
+# SIGINT (Ctrl-C), SIGTERM and SIGHUP end the run: they are passed on to the
+# inner part, which ends everything in its namespace (unshare itself holds
+# SIGINT and SIGTERM off while it waits).
+FORTH_DEBIAN_INNER=1 env --default-signal=INT,QUIT unshare --mount --pid --fork --kill-child "$0" "$suite" &
+unshared=$!
+pass_on() {
+  pkill "-$1" -P "$unshared" 2>/dev/null || true
+}
+trap 'pass_on INT' INT
+trap 'pass_on TERM' TERM HUP
 set +e
-FORTH_DEBIAN_INNER=1 unshare --mount --pid --fork --kill-child "$0" "$suite"
-status=$?
+while wait "$unshared"; status=$?; kill -0 "$unshared" 2>/dev/null; do :; done
 set -e
 if [ $status -eq 0 ]; then
   echo "$0: Debian $suite: the test command passed"
