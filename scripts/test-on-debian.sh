@@ -13,7 +13,7 @@
 # ${XDG_CACHE_HOME:-$HOME/.cache}/forth-debian/SUITE/base and reused; every
 # run starts from a new copy of it (SUITE/run), so nothing a run installed is
 # there for the next. Downloaded packages are kept in SUITE/archives to spare
-# the mirror. Everything runs in a mount and PID namespace of its own: the
+# the mirror. Everything runs in a mount, PID and UTS namespace of its own: the
 # mounts go away, and every process started inside is ended, however the run
 # ends (failure, Ctrl-C, SIGTERM); the trap unmounts in order beforehand.
 set -euo pipefail
@@ -74,6 +74,9 @@ if [ "${FORTH_DEBIAN_INNER:-}" = 1 ]; then
   mnt "$run/dev/shm" -t tmpfs shm -o mode=1777
   mnt "$run/var/cache/apt/archives" --bind "$archives"
   cp /etc/resolv.conf "$run/etc/resolv.conf"
+  # A name of its own (the namespace has its own), which sudo can look up.
+  hostname "forth-$suite"
+  echo "127.0.1.1 forth-$suite" >>"$run/etc/hosts"
   # In the background, so that the traps run while it goes on (bash holds
   # them off until a command in the foreground ends); with SIGINT and
   # SIGQUIT at their defaults, as a user's shell starts a command (bash
@@ -127,7 +130,7 @@ echo "$0: testing $(git -C "$repo" log -1 --format='%h %s') on Debian $suite in 
 # SIGINT (Ctrl-C), SIGTERM and SIGHUP end the run: they are passed on to the
 # inner part, which ends everything in its namespace (unshare itself holds
 # SIGINT and SIGTERM off while it waits).
-FORTH_DEBIAN_INNER=1 env --default-signal=INT,QUIT unshare --mount --pid --fork --kill-child "$0" "$suite" &
+FORTH_DEBIAN_INNER=1 env --default-signal=INT,QUIT unshare --mount --pid --uts --fork --kill-child "$0" "$suite" &
 unshared=$!
 pass_on() {
   pkill "-$1" -P "$unshared" 2>/dev/null || true
