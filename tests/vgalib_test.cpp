@@ -839,6 +839,40 @@ bool device_shows(const unsigned char* picture) {
   return true;
 }
 
+// A console that cannot take the picture back when it returns says why,
+// stays in text mode, and the program draws on unseen.
+TEST_F(VgaLib, ConsoleThatCannotShowThePictureAgainSaysWhy) {
+  struct Case {
+    const char* what;
+    void (*meanwhile)();
+    std::string message;
+  };
+  const std::string device = std::string(program_invocation_short_name) + ": /dev/fb0: ";
+  const Case cases[] = {
+      {"it shows it again", [] {}, ""},
+      {"the console stays in text mode",
+       [] { fake->no_graphics = true; },
+       device + "cannot show the picture again: the console cannot be put in graphics mode\n"},
+      {"the device no longer takes the mode",
+       [] { fake->takes_8bit = false; },
+       device + "cannot show the picture again: the device no longer takes the mode\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    boot(kConsoleXrgb, true, 0);  // the direct path
+    ASSERT_EQ(vga_setmode(G640x480x256), 0);
+    switch_away();
+    c.meanwhile();
+    ::testing::internal::CaptureStderr();
+    switch_back();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_EQ(fake->kd_mode, c.message.empty() ? KD_GRAPHICS : KD_TEXT);
+    EXPECT_EQ(reaches_device(vga_getgraphmem()), c.message.empty());
+    TearDown();
+  }
+}
+
 TEST_F(VgaLib, ConsoleSwitchedAwayIsGivenBackAndItsPictureComesBack) {
   for (const Path& path : kPaths) {
     SCOPED_TRACE(path.name);

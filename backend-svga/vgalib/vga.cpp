@@ -296,15 +296,20 @@ bool show_directly(const Mode& m) {
 
 // On a console where the device cannot show the mode the user would see
 // nothing and not know why: the reason goes to standard error, as
-// "program: device: reason", before the mode falls back to memory that no
-// one sees. Not for signal handlers.
-void tell(const char* reason) {
+// "program: device: reason" (the reason in one or two parts), before the
+// mode falls back to memory that no one sees. Signal-safe.
+void tell(const char* reason, const char* more = "") {
   char line[512];
-  const int n =
-      std::snprintf(line, sizeof line, "%s: %s: %s\n", program_invocation_short_name, state.framebuffer_path, reason);
-  if (n > 0) {
-    [[maybe_unused]] ssize_t written = write(2, line, std::min(static_cast<std::size_t>(n), sizeof line - 1));
-  }
+  std::size_t used = 0;
+  for (const char* part : {static_cast<const char*>(program_invocation_short_name),
+                           ": ",
+                           static_cast<const char*>(state.framebuffer_path),
+                           ": ",
+                           reason,
+                           more})
+    for (; *part && used < sizeof line - 1; ++part) line[used++] = *part;
+  line[used++] = '\n';
+  [[maybe_unused]] ssize_t written = write(2, line, used);
 }
 
 // The converted copy's screen: black all over, then the picture.
@@ -424,9 +429,13 @@ const char* enter_graphics(const Mode& m) {
 // console stays in text mode and drawing goes on unseen.  Signal-safe.
 void take_console_back() {
   if (!wanted || shown || !console_is_ours()) return;
-  if (state.device->set_console_mode(state.console_fd, KD_GRAPHICS) != 0) return;
+  if (state.device->set_console_mode(state.console_fd, KD_GRAPHICS) != 0) {
+    tell("cannot show the picture again: the console cannot be put in graphics mode");
+    return;
+  }
   shown = 1;
   if (!show_again()) {
+    tell("cannot show the picture again: the device no longer takes the mode");
     stop_presenting();
     put_saved_settings();
     state.device->set_console_mode(state.console_fd, KD_TEXT);
@@ -456,9 +465,9 @@ bool set_up_mode(const Mode& m, const SignalBlock& block) {
       wanted = 1;
       return true;
     }
-    char what[160];
-    std::snprintf(what, sizeof what, "cannot show %ux%u: %s", m.width, m.height, reason);
-    tell(what);
+    char what[48];
+    std::snprintf(what, sizeof what, "cannot show %ux%u: ", m.width, m.height);
+    tell(what, reason);
   }
   restore_console();
   if (state.source == Source::file) state.own = map_file(state.file_fd, size_of(m));
