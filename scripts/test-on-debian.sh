@@ -76,7 +76,7 @@ if [ "${FORTH_DEBIAN_INNER:-}" = 1 ]; then
   cp /etc/resolv.conf "$run/etc/resolv.conf"
   # A name of its own (the namespace has its own), which sudo can look up.
   hostname "forth-$suite"
-  echo "127.0.1.1 forth-$suite" >>"$run/etc/hosts"
+  printf '127.0.0.1 localhost\n127.0.1.1 forth-%s\n' "$suite" >>"$run/etc/hosts"
   # In the background, so that the traps run while it goes on (bash holds
   # them off until a command in the foreground ends); with SIGINT and
   # SIGQUIT at their defaults, as a user's shell starts a command (bash
