@@ -378,19 +378,28 @@ class Desktop {
   bool signal(int sig) const { return program_ > 0 && kill(program_, sig) == 0; }
 
   // Whether the program keeps running, not waiting for anything, for a
-  // stretch of samples in a row.
+  // stretch of samples in a row. Runnable is not enough: on a busy machine a
+  // program still taking in typed keys can wait that long for a processor,
+  // but one that never waits for anything also never gives the processor up
+  // of its own accord (its voluntary context switches stand still).
   bool busy() const {
-    const std::string stat = "/proc/" + std::to_string(program_) + "/stat";
+    const std::string status = "/proc/" + std::to_string(program_) + "/status";
+    constexpr int kSamples = 50;
     int running = 0;
-    for (auto deadline = Clock::now() + kPatience; running < 20 && Clock::now() < deadline;) {
-      std::ifstream in(stat);
-      std::string line;
-      std::getline(in, line);
-      const std::size_t paren = line.rfind(')');
-      running = paren != std::string::npos && line.compare(paren + 1, 3, " R ") == 0 ? running + 1 : 0;
+    std::string switches_then;
+    for (auto deadline = Clock::now() + kPatience; running < kSamples && Clock::now() < deadline;) {
+      std::ifstream in(status);
+      std::string state, switches;
+      for (std::string line; std::getline(in, line);) {
+        if (line.rfind("State:", 0) == 0) state = line;
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) switches = line;
+      }
+      const bool runs = state.find("R (running)") != std::string::npos && !switches.empty();
+      running = runs && (running == 0 || switches == switches_then) ? running + 1 : 0;
+      if (running == 1) switches_then = switches;
       std::this_thread::sleep_for(2ms);
     }
-    return running == 20;
+    return running == kSamples;
   }
 
   bool close_window() const { return request_close(display_.c_str(), std::stoul(window_, nullptr, 0)); }
