@@ -1,5 +1,6 @@
 #include "kernel/dictionary.hpp"
 
+#include <cstddef>
 #include <cstring>
 
 #include "kernel/compiler.hpp"
@@ -16,22 +17,27 @@ bool name_is(cell h, const byte* name, cell len) {
   return header::length(h) == static_cast<byte>(len) && std::memcmp(header::name(h), name, len) == 0;
 }
 
+}  // namespace
+
 // An index of the forth chain, so that a look-up costs the same however many
 // words there are: name -> newest header with that name. It describes the
 // chain whose newest header is `head`; when the chain head holds anything
 // else (a definition was rolled back, or the cell was stored into) it is
 // built again from the chain itself, so the chain always has the last word.
+// `bytes` searches it too, in runtime.S, at the offsets of layout.h.
 class ChainIndex {
  public:
   void clear() {
-    if (used_ != 0) std::memset(slots_, 0, sizeof(cell) * size_);
-    size_ = kFirstSize;
+    if (used_ != 0) std::memset(slots_, 0, sizeof(cell) * size());
+    mask_ = kFirstSize - 1;
     used_ = 0;
     head_ = 0;
+    unindexed_ = false;
   }
 
   cell find(cell head, const byte* name, cell len) {
     if (head != head_) rebuild(head);
+    if (unindexed_) return find_header(head, name, len);
     for (cell i = hash(name, len) & mask();; i = (i + 1) & mask()) {
       const cell h = slots_[i];
       if (h == 0) return 0;
@@ -41,7 +47,7 @@ class ChainIndex {
 
   // A header was linked at the head of the indexed chain.
   void linked(cell h, cell previous_head) {
-    if (previous_head != head_ || 2 * (used_ + 1) > size_) return rebuild(h);
+    if (previous_head != head_ || 2 * (used_ + 1) > size()) return rebuild(h);
     insert(h, true);
     head_ = h;
   }
@@ -53,12 +59,14 @@ class ChainIndex {
   static constexpr cell kMaxSize = 1u << 16;
   static_assert(kMaxSize / 2 > kHeaderSpaceSize / (header::kName + 1) + 256, "room for every header");
 
-  static cell hash(const byte* name, cell len) {
+  static constexpr cell hash(const char* name, cell len) {
     cell x = 2166136261u;
-    for (cell i = 0; i < len; ++i) x = (x ^ name[i]) * 16777619u;
+    for (cell i = 0; i < len; ++i) x = (x ^ static_cast<byte>(name[i])) * 16777619u;
     return x;
   }
-  cell mask() const { return size_ - 1; }
+  static cell hash(const byte* name, cell len) { return hash(reinterpret_cast<const char*>(name), len); }
+  cell mask() const { return mask_; }
+  cell size() const { return mask_ + 1; }
 
   void insert(cell h, bool newer) {
     const byte len = header::length(h);
@@ -76,30 +84,95 @@ class ChainIndex {
   }
 
   void rebuild(cell head) {
-    cell count = 0;
-    for (cell h = head; h != 0; h = header::link(h)) ++count;
-    if (used_ != 0) std::memset(slots_, 0, sizeof(cell) * size_);
+    const cell count = chain_length(head);
+    if (used_ != 0) std::memset(slots_, 0, sizeof(cell) * size());
     used_ = 0;
-    while (size_ < kMaxSize && 2 * count > size_) size_ *= 2;
-    for (cell h = head; h != 0; h = header::link(h)) insert(h, false);
     head_ = head;
+    while (size() < kMaxSize && 2 * count > size()) mask_ = 2 * size() - 1;
+    // Only headers that user code laid out by hand, beyond the header space,
+    // can be more than the table holds; the chain then answers by itself
+    // (and `bytes`, finding the table empty, hands over to find).
+    unindexed_ = 2 * count > size();
+    if (unindexed_) return;
+    cell h = head;
+    for (cell i = 0; i < count; ++i, h = header::link(h)) insert(h, false);
   }
 
-  cell slots_[kMaxSize] = {};
-  cell size_ = kFirstSize;
-  cell used_ = 0;  // names in the table
+  static void layout_checks() {
+    static_assert(offsetof(ChainIndex, head_) == FORTH_INDEX_HEAD && offsetof(ChainIndex, mask_) == FORTH_INDEX_MASK &&
+                      offsetof(ChainIndex, slots_) == FORTH_INDEX_SLOTS,
+                  "runtime.S reads the index at the offsets of layout.h");
+    static_assert(hash("db,", 3) == FORTH_DB_HASH, "runtime.S looks db, up by this hash");
+  }
+
   cell head_ = 0;
+  cell mask_ = kFirstSize - 1;  // slots less one
+  cell used_ = 0;               // names in the table
+  cell slots_[kMaxSize] = {};
+  bool unindexed_ = false;
 };
 
-ChainIndex forth_index;
+extern "C" {
+ChainIndex forth_chain_index;
+}
 
+namespace {
+ChainIndex& forth_index = forth_chain_index;
 }  // namespace
 
+// A chain that user code turned into a cycle (by storing into a link) ends
+// where it comes round again. The first headers are walked plainly (the
+// macro chain, searched for every word compiled, has six); from there on
+// with Brent's cycle detection, a header compared with one remembered at
+// growing distances behind it.
 cell find_header(cell head, const byte* name, cell len) {
-  for (cell h = head; h != 0; h = header::link(h)) {
+  cell h = head;
+  for (cell plain = 8; plain != 0; --plain) {
+    for (int i = 0; i < 4; ++i, h = header::link(h)) {  // unrolled: no count for each header
+      if (h == 0) return 0;
+      if (name_is(h, name, len)) return h;
+    }
+  }
+  cell remembered = 0, distance = 0, limit = 1;
+  for (; h != 0; h = header::link(h)) {
     if (name_is(h, name, len)) return h;
+    if (h == remembered) return 0;  // every header of the chain has been seen
+    if (++distance == limit) {
+      remembered = h;
+      limit *= 2;
+      distance = 0;
+    }
   }
   return 0;
+}
+
+cell chain_length(cell head) {
+  if (head == 0) return 0;
+  // Brent: the hare runs ahead of a tortoise that jumps to it at every power
+  // of two, until it reaches the end or meets the tortoise; cycle is then the
+  // length of the cycle.
+  cell tortoise = head, hare = header::link(head), count = 1, cycle = 1, limit = 1;
+  while (hare != 0 && hare != tortoise) {
+    if (cycle == limit) {
+      tortoise = hare;
+      limit *= 2;
+      cycle = 0;
+    }
+    hare = header::link(hare);
+    ++cycle;
+    ++count;
+  }
+  if (hare == 0) return count;
+  // The headers before the cycle: two walkers a cycle apart meet where it
+  // begins.
+  cell first = head, ahead = head, before = 0;
+  for (cell i = 0; i < cycle; ++i) ahead = header::link(ahead);
+  while (first != ahead) {
+    first = header::link(first);
+    ahead = header::link(ahead);
+    ++before;
+  }
+  return before + cycle;
 }
 
 cell find(const byte* name, cell len) {

@@ -28,7 +28,9 @@ forth::Machine forth_machine;
 namespace forth {
 
 static_assert(offsetof(Machine, tos) == FORTH_M_TOS && offsetof(Machine, sp) == FORTH_M_SP &&
-                  offsetof(Machine, current) == FORTH_M_CURRENT,
+                  offsetof(Machine, current) == FORTH_M_CURRENT && offsetof(Machine, source) == FORTH_M_SOURCE &&
+                  offsetof(Machine, forth_head) == FORTH_M_FORTH_HEAD && offsetof(Machine, in_pos) == FORTH_M_IN_POS &&
+                  offsetof(Machine, line_end) == FORTH_M_LINE_END,
               "runtime.S reads these fields at the offsets of layout.h");
 
 namespace {
@@ -50,7 +52,11 @@ void* map(std::size_t size, int prot) {
 
 void map_areas() {
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  region = static_cast<byte*>(map(kRegionSize, PROT_READ | PROT_WRITE | PROT_EXEC));
+  // An inaccessible page after the region: a runaway write upward faults
+  // there instead of running on into whatever the process mapped next.
+  const std::size_t region_pages = (kRegionSize + page - 1) / page * page;
+  region = static_cast<byte*>(map(region_pages + page, PROT_READ | PROT_WRITE | PROT_EXEC));
+  mprotect(region + region_pages, page, PROT_NONE);
   areas.forth = {region, region + kRegionSize};
   // The data stack: a guard page below it; above its base a slack page, so
   // that a few cells of underflow read harmlessly, and a guard page, so that

@@ -3,13 +3,17 @@
 // console/drawing.cpp).
 #include "kernel/words.hpp"
 
+#include <cstring>
+
 #include "console/drawing.hpp"
 #include "kernel/backend.hpp"
 #include "kernel/dictionary.hpp"
 #include "kernel/emitter.hpp"
 #include "kernel/faults.hpp"
 #include "kernel/interpreter.hpp"
+#include "kernel/layout.h"
 #include "kernel/number.hpp"
+#include "kernel/runtime.hpp"
 
 namespace forth {
 
@@ -39,10 +43,26 @@ void find() {
   }
 }
 
-// `x,` stores x as a cell at h, then advances h by n
+// `x,` stores x as a cell at h, then advances h by n. Data must stay below
+// the code limit (the assembler's scratch area and the pad lie above it), and
+// a negative n must not take h below the code space: either fails as a fault
+// does, with h and the memory as they were.
 void x_comma() {
-  const cell n = pop();
-  here().x_comma(pop(), n);
+  const auto n = static_cast<std::int32_t>(vm.tos);
+  const cell h = *vm.h;
+  const std::int64_t to = std::int64_t{h} + n;
+  if (to > std::int64_t{vm.code_limit}) faults::fail(faults::Message::code_space_overflow);
+  if (n < 0 && to < std::int64_t{addr_of(vm.code_space)}) faults::fail(faults::Message::code_space_underflow);
+  pop();
+  const cell x = pop();
+  // Right below the limit only the bytes that fit are stored.
+  const cell room = h < vm.code_limit ? vm.code_limit - h : 0;
+  if (room >= sizeof(cell)) {
+    here().x_comma(x, static_cast<cell>(n));
+  } else {
+    std::memcpy(ptr(h), &x, room);
+    *vm.h = static_cast<cell>(to);
+  }
 }
 
 // `cmove` byte by byte, upward
@@ -51,11 +71,6 @@ void cmove() {
   byte* dst = ptr(pop());
   const byte* src = ptr(pop());
   while (n--) *dst++ = *src++;
-}
-
-// `bytes` hands the k items to db, one at a time, top first
-void bytes() {
-  for (cell k = pop(); k != 0; --k) evaluate("db,");
 }
 
 // `type`
@@ -116,7 +131,9 @@ void dot() { print_number(pop()); }
 
 // `words` every name of the current chain, newest first
 void words() {
-  for (cell h = *ptr<cell>(*vm.current); h != 0; h = header::link(h)) {
+  const cell head = *ptr<cell>(*vm.current);
+  cell h = head;
+  for (cell n = chain_length(head); n != 0; --n, h = header::link(h)) {
     forth::type(header::name(h), header::length(h));
     console::emit(' ');
   }
@@ -130,3 +147,32 @@ void bye() { backend::bye(); }
 
 }  // namespace words
 }  // namespace forth
+
+// `bytes` (runtime.S) evaluates "db," itself while nothing differs from what
+// evaluate would do; it hands over here, with the input of its caller and
+// the evaluations still to make, when something does: ( source in-pos
+// line-end k ran -- ). When `ran`, db, has just run and moved the input,
+// and the text goes on from there; otherwise the input is as `bytes` set it
+// and this evaluation is one of the k.
+extern "C" constexpr char forth_bytes_text[] = "db,";
+static_assert(sizeof forth_bytes_text == 4 &&
+                  (3u | static_cast<forth::cell>(forth_bytes_text[0]) << 8 |
+                   static_cast<forth::cell>(forth_bytes_text[1]) << 16 |
+                   static_cast<forth::cell>(forth_bytes_text[2]) << 24) == FORTH_DB_NAME_CELL,
+              "runtime.S compares a header's length and name with this cell");
+
+extern "C" void forth_bytes_resume() {
+  using namespace forth;
+  const bool ran = pop() != 0;
+  cell k = pop();
+  Input caller;
+  caller.line_end = ptr(pop());
+  caller.in_pos = ptr(pop());
+  caller.source = pop();
+  if (ran) {
+    finish_evaluate(caller);
+  } else {
+    restore_input(caller);
+  }
+  for (; k != 0; --k) evaluate(reinterpret_cast<const byte*>(forth_bytes_text), 3);
+}

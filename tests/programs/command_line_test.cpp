@@ -1,6 +1,7 @@
 // The command line of both programs, as a user meets it: the options, files
 // that cannot be read, and files whose texts run before the keyboard.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -91,6 +92,11 @@ const Unreadable kUnreadable[] = {
     {"dash_is_a_name", {"-"}, "-: No such file or directory"},
     {"after_double_dash_options_are_names", {"--", "--help"}, "--help: No such file or directory"},
     {"one_good_one_missing", {"good.fs", "missing.fs"}, "missing.fs: No such file or directory"},
+    // Larger than the 64 MiB a program may have, or never ending: not read
+    // to the end of memory.
+    {"too_large", {"good.fs", "big.fs"}, "big.fs: File too large"},
+    {"endless", {"/dev/zero"}, "/dev/zero: File too large"},
+    {"endless_random", {"/dev/urandom"}, "/dev/urandom: File too large"},
 };
 
 struct Files : ::testing::TestWithParam<std::tuple<Program, Unreadable>> {};
@@ -99,6 +105,8 @@ TEST_P(Files, AFileThatCannotBeReadEndsItWithStatusTwo) {
   const auto& [program, u] = GetParam();
   Folder folder;
   folder.write("good.fs", "1 .\n");
+  // A byte over the limit, all of it a hole in the file.
+  ASSERT_EQ(truncate(folder.write("big.fs", "").c_str(), (64 << 20) + 1), 0);
   std::vector<std::string> argv{program.path};
   argv.insert(argv.end(), u.args.begin(), u.args.end());
   const Finished f = run(argv, no_display(program, folder), folder.path());
