@@ -190,6 +190,19 @@ class Console:
         width, height = MODE_SIZES[self.mode]
         return Picture(self.machine.screendump(f"dump-{self.dumps % 2}"), width, height, self.font)
 
+    def steady_picture(self, timeout=WAIT):
+        """The first picture that the next one is the same as: the console
+        redraws itself a little after a switch."""
+        last = [self.picture()]
+
+        def steady():
+            p = self.picture()
+            same = p.dump.rgb == last[0].dump.rgb
+            last[0] = p
+            return p if same else None
+
+        return until(steady, timeout) or last[0]
+
     def keep(self, picture, name):
         """Keeps the screendump behind `picture` in the work folder as NAME.ppm, to look at."""
         if picture is not None:
@@ -471,7 +484,7 @@ def check_switch_while_drawing(console, check):
     running = until(lambda: console.forth_process() == "R", WAIT, interval=0.01)
     machine.key("alt-f2")
     away = console.await_state(lambda s: s["active"] == "2")
-    tty2 = console.picture()
+    tty2 = console.steady_picture()
     check("Alt+F2 switches away in the middle of a drawing loop", running and away and console.forth_process() == "R")
     done = until(lambda: console.forth_process() == "S", 4 * WAIT)
     check("the loop ends while away, and none of it shows on tty2", done and console.picture().dump.rgb == tty2.dump.rgb)
