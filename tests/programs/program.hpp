@@ -101,6 +101,7 @@ class Svga {
   // Ends the input, as Ctrl-D does at a terminal, and waits for the end.
   int finish();
   const std::string& screen_file() const { return screen_file_; }
+  pid_t pid() const { return pid_; }
 
  private:
   Folder folder_;
