@@ -8,7 +8,7 @@
 int main(int argc, char** argv) {
   // Every file is read before the console leaves text mode, so that what is
   // wrong with one can be read there. The texts live as long as the program.
-  const auto files =
+  const auto line =
       forth::read_command_line(argc,
                                argv,
                                {"forth-svga",
@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
                                 "reading its keys from standard input."});
   forth::init(forth::Program::svga);
   forth::svga::display_init();
-  forth::boot(forth::prelude::svga.core, forth::prelude::svga.driver);
-  for (const auto& text : files) forth::evaluate_file(text);
+  const forth::prelude::Texts& prelude = forth::prelude::svga;
+  forth::boot(prelude.core, prelude.driver, line.fast ? prelude.fast : std::string_view{});
+  for (const auto& text : line.files) forth::evaluate_file(text);
   forth::interpret_keyboard();
 }

@@ -1,4 +1,4 @@
-// The programs' command line: two options, and the files whose texts are
+// The programs' command line: a few options, and the files whose texts are
 // evaluated after the prelude.
 #pragma once
 
@@ -19,12 +19,17 @@ struct ProgramInfo {
 // must fit the code space (512 KiB) once compiled.
 inline constexpr std::size_t kFileSizeLimit = 64u << 20;  // 64 MiB
 
+// What the command line asks for.
+struct CommandLine {
+  bool fast = false;               // --fast: the library after the preludes
+  std::vector<std::string> files;  // each named file's text, read whole, in order
+};
+
 // Reads the command line before anything else happens. `--help` prints the
 // usage on standard output and `--version` the version, and end the program
 // with status 0. An unknown option prints the usage on standard error, and a
 // file that cannot be read (or is larger than kFileSizeLimit: "File too
 // large") "NAME: FILE: reason"; both end it with status 2.
-// Otherwise returns each named file's text, read whole, in order.
-std::vector<std::string> read_command_line(int argc, char** argv, const ProgramInfo& program);
+CommandLine read_command_line(int argc, char** argv, const ProgramInfo& program);
 
 }  // namespace forth
