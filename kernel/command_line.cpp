@@ -57,7 +57,7 @@ int read_file(const char* path, std::string& text) {
 
 }  // namespace
 
-std::vector<std::string> read_command_line(int argc, char** argv, const ProgramInfo& program) {
+std::vector<SourceFile> read_command_line(int argc, char** argv, const ProgramInfo& program) {
   const auto name = static_cast<int>(program.name.size());
   // Options may stand anywhere before `--`, as with GNU programs; a lone "-"
   // is a file name like any other (standard input is the keyboard of
@@ -83,14 +83,15 @@ std::vector<std::string> read_command_line(int argc, char** argv, const ProgramI
     }
   }
 
-  std::vector<std::string> texts(paths.size());
+  std::vector<SourceFile> files(paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (const int error = read_file(paths[i], texts[i]); error != 0) {
+    files[i].name = paths[i];
+    if (const int error = read_file(paths[i], files[i].text); error != 0) {
       std::fprintf(stderr, "%.*s: %s: %s\n", name, program.name.data(), paths[i], std::strerror(error));
       std::exit(2);
     }
   }
-  return texts;
+  return files;
 }
 
 }  // namespace forth

@@ -14,11 +14,17 @@ struct ProgramInfo {
   std::string_view summary;  // what it is, in a sentence
 };
 
+// A program named on the command line: its name as given, and its text.
+struct SourceFile {
+  std::string name;
+  std::string text;
+};
+
 // Reads the command line before anything else happens. `--help` prints the
 // usage on standard output and `--version` the version, and end the program
 // with status 0. An unknown option prints the usage on standard error, and a
 // file that cannot be read "NAME: FILE: reason"; both end it with status 2.
-// Otherwise returns each named file's text, read whole, in order.
-std::vector<std::string> read_command_line(int argc, char** argv, const ProgramInfo& program);
+// Otherwise returns each named file, read whole, in order.
+std::vector<SourceFile> read_command_line(int argc, char** argv, const ProgramInfo& program);
 
 }  // namespace forth

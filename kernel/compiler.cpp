@@ -3,7 +3,10 @@
 // final call into a jump.
 #include "kernel/compiler.hpp"
 
+#include <string>
+
 #include "console/drawing.hpp"
+#include "kernel/diagnostics.hpp"
 #include "kernel/dictionary.hpp"
 #include "kernel/emitter.hpp"
 #include "kernel/faults.hpp"
@@ -55,6 +58,7 @@ void roll_back() {
 
 // The error report, then the next line of input; compile mode ends.
 void compile_error(const byte* name, cell len) {
+  diagnostics::report_word(name, len);
   report_error(name, len);
   roll_back();
   state.compiling = false;
@@ -87,7 +91,13 @@ void compile_loop() {
     const Word w = parse_word(' ');
     state.word = w;
     if (w.len == 0) {
+      const bool in_file = diagnostics::reading_file();
       if (!refill()) {
+        // Forgotten, as on the screen; a file's writer learns where it began.
+        if (in_file && state.name != nullptr) {
+          std::string text(reinterpret_cast<const char*>(state.name), state.name_len);
+          diagnostics::report_at(state.name, text.append(": no ; before the end of the file"));
+        }
         abandon();
         return;
       }

@@ -191,14 +191,16 @@ Svga::Svga(const std::vector<std::string>& args, const Start& start) : screen_fi
   make_pipe(in);
   std::vector<std::string> argv{svga_program()};
   argv.insert(argv.end(), args.begin(), args.end());
+  const int err = open((folder_.path() + "/errors").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   pid_ = spawn(argv,
                environment({"FRAMEBUFFER", "VGA_MEMORY_FILE=" + screen_file_}),
-               "",
+               start.cwd,
                start.input_closed ? kClosed : in[0],
                -1,
-               -1,
+               err,
                start.file_size_limit);
   close(in[0]);
+  close(err);
   input_ = in[1];
 }
 
@@ -246,6 +248,11 @@ Picture Svga::screen() const {
     }
   }
   return p;
+}
+
+std::string Svga::errors() const {
+  std::ifstream in(folder_.path() + "/errors", std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void Svga::signal(int sig) const { kill(pid_, sig); }

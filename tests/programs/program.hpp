@@ -75,6 +75,7 @@ class Svga {
   struct Start {
     bool input_closed = false;  // no standard input at all
     long file_size_limit = 0;   // bytes, as `ulimit -f` sets it; 0: none
+    std::string cwd{};          // the folder it starts in; empty: this one
   };
   explicit Svga(const std::vector<std::string>& args) : Svga(args, Start{}) {}
   Svga(const std::vector<std::string>& args, const Start& start);
@@ -101,6 +102,8 @@ class Svga {
   // Ends the input, as Ctrl-D does at a terminal, and waits for the end.
   int finish();
   const std::string& screen_file() const { return screen_file_; }
+  // What it has written to standard error so far (a file of its own).
+  std::string errors() const;
 
  private:
   Folder folder_;
