@@ -194,6 +194,12 @@ const FileRun kRuns[] = {
      "",
      {{8, "1"}},
      "a.fs:2: half: no ; before the end of the file\n"},
+    // The README's example.
+    {"the_guides_example",
+     {{"prog.fs", "( squares )\n: sq dup * ;\n5 sqq . 1 .\n: cube dup sq * nosuch ;\n0 @\n"}},
+     "",
+     {{8, "nosuch?"}, {24, "INVALID ADDRESS"}},
+     "prog.fs:3: sqq?\nprog.fs:4: nosuch?\nprog.fs:5: INVALID ADDRESS\n"},
     {"mistakes_in_several_files_each_by_its_name",
      {{"a.fs", "1 . x1\n"}, {"b.fs", "2 .\n\nx2 3 .\n"}},
      "x3\n",

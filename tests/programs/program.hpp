@@ -16,12 +16,13 @@ namespace forth::testing {
 // How long anything may take before a test gives up on it.
 inline constexpr std::chrono::seconds kPatience{15};
 
-// The programs and the examples under test: the build's own, or an
-// installed copy named by FORTH_TEST_SDL, FORTH_TEST_SVGA and
-// FORTH_TEST_EXAMPLES.
+// The programs, the examples and the glossary under test: the build's own,
+// or an installed copy named by FORTH_TEST_SDL, FORTH_TEST_SVGA,
+// FORTH_TEST_EXAMPLES and FORTH_TEST_GLOSSARY.
 std::string sdl_program();
 std::string svga_program();
 std::string examples_folder();
+std::string glossary_path();
 
 // A fresh folder, removed with everything in it at the end.
 class Folder {
