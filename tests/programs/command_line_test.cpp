@@ -123,6 +123,12 @@ INSTANTIATE_TEST_SUITE_P(Programs,
 
 // ---------------------------------------------------------------- programs from files
 
+std::string repeated(const std::string& s, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += s;
+  return all;
+}
+
 // Files given to forth-svga, keys typed once they have run, every text row
 // of the screen then (black text, by pixel row), and what the program has
 // written to standard error: the files' mistakes by name and line, never the
@@ -194,6 +200,13 @@ const FileRun kRuns[] = {
      "",
      {{8, "1"}},
      "a.fs:2: half: no ; before the end of the file\n"},
+    // 15,000 numbers of 9 bytes of code each do not fit below the scratch
+    // area: reported by the definition's name, as the screen does.
+    {"a_definition_too_large_for_the_code_space",
+     {{"a.fs", "1 .\n: big " + repeated("1 ", 15000) + ";\n2 .\n"}},
+     "",
+     {{8, "1 big?"}, {16, "2"}},
+     "a.fs:2: big?\n"},
     // The README's example.
     {"the_guides_example",
      {{"prog.fs", "( squares )\n: sq dup * ;\n5 sqq . 1 .\n: cube dup sq * nosuch ;\n0 @\n"}},
@@ -265,6 +278,17 @@ TEST(FromFile, AnInterruptIsToldByTheLineThatRan) {
   ASSERT_TRUE(svga.idle()) << "never came to wait for a key";
   EXPECT_EQ(svga.screen().row(24), "INTERRUPTED 4");
   EXPECT_EQ(svga.errors(), "loop.fs:4: INTERRUPTED\n");
+}
+
+// SDL's own reason for a failure follows the message, on standard error.
+TEST(FromFile, ForthSdlTellsWhySdlFailed) {
+  Folder folder;
+  const Finished f = run({sdl_program(), folder.write("a.fs", "1 .\n")}, no_display(sdl(), folder), folder.path());
+  EXPECT_EQ(f.status, 1);
+  EXPECT_EQ(f.out, "SDL: init failed");
+  EXPECT_EQ(f.err.rfind("forth-sdl: ", 0), 0u) << f.err;
+  EXPECT_GT(f.err.size(), std::string("forth-sdl: \n").size()) << f.err;
+  EXPECT_EQ(f.err.find('\n'), f.err.size() - 1) << "one line: " << f.err;
 }
 
 TEST(FromFile, ByeInAFileEndsTheProgramWithStatusZero) {
