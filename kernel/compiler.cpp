@@ -3,8 +3,6 @@
 // final call into a jump.
 #include "kernel/compiler.hpp"
 
-#include <string>
-
 #include "console/drawing.hpp"
 #include "kernel/diagnostics.hpp"
 #include "kernel/dictionary.hpp"
@@ -94,10 +92,7 @@ void compile_loop() {
       const bool in_file = diagnostics::reading_file();
       if (!refill()) {
         // Forgotten, as on the screen; a file's writer learns where it began.
-        if (in_file && state.name != nullptr) {
-          std::string text(reinterpret_cast<const char*>(state.name), state.name_len);
-          diagnostics::report_at(state.name, text.append(": no ; before the end of the file"));
-        }
+        if (in_file && state.name != nullptr) diagnostics::report_unfinished(state.name, state.name_len);
         abandon();
         return;
       }

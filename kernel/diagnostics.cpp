@@ -1,12 +1,13 @@
 #include "kernel/diagnostics.hpp"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <string>
+#include <iterator>
 
 namespace forth::diagnostics {
 
@@ -19,28 +20,40 @@ struct File {
   const byte* begin = nullptr;
   const byte* end = nullptr;
   const byte* line = nullptr;  // the start of the current line
+  long number = 1;             // its number, counted as refill goes on
 } file;
+
+// The number of the line that holds `at`, counted from the current line's,
+// so that a long file with many mistakes is not counted again for each.
+long line_of(const byte* at) {
+  if (at >= file.line) return file.number + std::count(file.line, at, byte{'\n'});
+  return file.number - std::count(at, file.line, byte{'\n'});
+}
 
 bool active() { return enabled && file.begin != nullptr; }
 
-bool in_file(const byte* p) { return p >= file.begin && p <= file.end; }
-
-// One write a line, so that lines from other processes never cut into it.
-void write_line(const byte* at, std::string_view text) {
-  const auto line = 1 + std::count(file.begin, at, byte{'\n'});
+// One write a line, so that lines from other processes never cut into it;
+// and nothing allocated, since a fault's report is made where the fault
+// left off.
+void write_line(const byte* at, std::string_view text, std::string_view suffix) {
+  const long line = line_of(at);
   char number[16];
   const auto digits = std::to_chars(number, number + sizeof number, line);
-  std::string out;
-  out.reserve(file.name.size() + text.size() + 20);
-  out.append(file.name).append(":").append(number, digits.ptr).append(": ").append(text).append("\n");
-  for (std::size_t done = 0; done < out.size();) {
-    const ssize_t n = ::write(2, out.data() + done, out.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;  // nowhere to write: the screen still has it
+  const std::string_view parts[] = {
+      file.name, ":", {number, static_cast<std::size_t>(digits.ptr - number)}, ": ", text, suffix, "\n"};
+  iovec pieces[std::size(parts)];
+  for (std::size_t i = 0; i < std::size(parts); ++i) pieces[i] = {const_cast<char*>(parts[i].data()), parts[i].size()};
+  iovec* next = pieces;
+  int left = static_cast<int>(std::size(pieces));
+  while (left > 0) {
+    ssize_t n = ::writev(2, next, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nowhere to write: the screen still has it
+    for (; left > 0 && static_cast<std::size_t>(n) >= next->iov_len; ++next, --left)
+      n -= static_cast<ssize_t>(next->iov_len);
+    if (left > 0) {
+      next->iov_base = static_cast<char*>(next->iov_base) + n;
+      next->iov_len -= static_cast<std::size_t>(n);
     }
   }
 }
@@ -55,28 +68,34 @@ void begin_file(std::string_view name, std::string_view text) {
   file.begin = reinterpret_cast<const byte*>(text.data());
   file.end = file.begin + text.size();
   file.line = file.begin;
+  file.number = 1;
 }
 
 void end_file() { file = File{}; }
 
 void line_began(const byte* start, const byte* end) {
-  if (end == file.end && file.begin != nullptr) file.line = start;
+  if (end != file.end || file.begin == nullptr) return;
+  file.number = line_of(start);
+  file.line = start;
 }
 
 bool reading_file() { return file.begin != nullptr && ptr(*vm.source) == file.end; }
 
 void report_word(const byte* name, cell len) {
-  if (!active()) return;
-  std::string text(reinterpret_cast<const char*>(name), len);
-  write_line(file.line, text.append("?"));
+  if (active()) write_line(file.line, {reinterpret_cast<const char*>(name), len}, "?");
 }
 
-void report(std::string_view text) { report_at(nullptr, text); }
-
-void report_at(const byte* where, std::string_view text) {
+void report(std::string_view text) {
   if (!active()) return;
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  write_line(where != nullptr && in_file(where) ? where : file.line, text);
+  write_line(file.line, text, "");
+}
+
+void report_unfinished(const byte* name, cell len) {
+  if (!active()) return;
+  write_line(name >= file.begin && name <= file.end ? name : file.line,
+             {reinterpret_cast<const char*>(name), len},
+             ": no ; before the end of the file");
 }
 
 }  // namespace forth::diagnostics

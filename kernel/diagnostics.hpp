@@ -35,8 +35,8 @@ void report_word(const byte* name, cell len);
 // "FILE:LINE: TEXT", with the trailing spaces of the screen's message left
 // off.
 void report(std::string_view text);
-// "FILE:LINE: TEXT" for the line that holds `where`, or the current line
-// when `where` lies outside the file.
-void report_at(const byte* where, std::string_view text);
+// "FILE:LINE: NAME: no ; before the end of the file", on the line that holds
+// the name when it lies in the file: a definition left open.
+void report_unfinished(const byte* name, cell len);
 
 }  // namespace forth::diagnostics
