@@ -291,6 +291,22 @@ TEST(FromFile, ForthSdlTellsWhySdlFailed) {
   EXPECT_EQ(f.err.find('\n'), f.err.size() - 1) << "one line: " << f.err;
 }
 
+// Started without a standard error, the program runs as ever, its file's
+// mistakes shown on the screen alone.
+TEST(FromFile, WithoutStandardErrorTheScreenIsAsEver) {
+  Folder folder;
+  folder.write("a.fs", "1 . nosuch 2 .\n3 .\n");
+  Svga::Start start;
+  start.cwd = folder.path();
+  start.errors_closed = true;
+  Svga svga({"a.fs"}, start);
+  ASSERT_TRUE(svga.idle()) << "never came to wait for a key";
+  const Picture screen = svga.screen();
+  ASSERT_TRUE(screen.valid());
+  EXPECT_EQ(screen.rows(), (std::vector<std::pair<int, std::string>>{{8, "1 3"}}));
+  EXPECT_EQ(svga.finish(), 0);
+}
+
 TEST(FromFile, ByeInAFileEndsTheProgramWithStatusZero) {
   Folder folder;
   // The input stays open: only bye can end the program.

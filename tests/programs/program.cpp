@@ -38,7 +38,8 @@ constexpr int kClosed = -2;  // no descriptor at all
 
 // Starts argv in the folder cwd (this one when empty) with the environment
 // env; standard input from in (or /dev/null, or none when kClosed),
-// standard output and error into out and err (or /dev/null), and files no
+// standard output and error into out and err (or /dev/null, or none for
+// err when kClosed), and files no
 // larger than file_size_limit bytes when it is set.
 pid_t spawn(const std::vector<std::string>& argv,
             const std::vector<std::string>& env,
@@ -62,6 +63,7 @@ pid_t spawn(const std::vector<std::string>& argv,
     dup2(out >= 0 ? out : null, 1);
     dup2(err >= 0 ? err : null, 2);
     if (in == kClosed) close(0);
+    if (err == kClosed) close(2);
     if (file_size_limit > 0) {
       const rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
@@ -198,7 +200,7 @@ Svga::Svga(const std::vector<std::string>& args, const Start& start) : screen_fi
                start.cwd,
                start.input_closed ? kClosed : in[0],
                -1,
-               err,
+               start.errors_closed ? kClosed : err,
                start.file_size_limit);
   close(in[0]);
   close(err);

@@ -74,9 +74,10 @@ class Svga {
  public:
   // How it is started, beyond its arguments.
   struct Start {
-    bool input_closed = false;  // no standard input at all
-    long file_size_limit = 0;   // bytes, as `ulimit -f` sets it; 0: none
-    std::string cwd{};          // the folder it starts in; empty: this one
+    bool input_closed = false;   // no standard input at all
+    bool errors_closed = false;  // no standard error at all
+    long file_size_limit = 0;    // bytes, as `ulimit -f` sets it; 0: none
+    std::string cwd{};           // the folder it starts in; empty: this one
   };
   explicit Svga(const std::vector<std::string>& args) : Svga(args, Start{}) {}
   Svga(const std::vector<std::string>& args, const Start& start);
