@@ -174,6 +174,8 @@ void install() {
   sigaction(SIGINT, &sa, nullptr);
 }
 
+std::string_view text(Message m) { return kTexts[static_cast<std::size_t>(m)].text; }
+
 void report(Message m) {
   console::cr();
   forth::type(kTexts[static_cast<std::size_t>(m)].text);
