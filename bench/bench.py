@@ -208,6 +208,8 @@ def main():
     ap.add_argument("--jobs", type=int, default=max(2, cores()))
     ap.add_argument("--out", help="also write the table here")
     ap.add_argument("--quick", action="store_true", help="short workloads and single runs, to try the script out")
+    ap.add_argument("--compare-build", help="a build of another commit, measured beside this one")
+    ap.add_argument("--compare-label", default="before", help="that commit's name in the table")
     args = ap.parse_args()
     q = 100 if args.quick else 1
     if args.quick:
@@ -239,6 +241,14 @@ def main():
         System("pforth-i386", "pForth i386", [os.path.join(i386, "usr/bin/pforth"), "-q"], i386_env),
     ]
     dialect = [svga]
+    before = before_sdl = None
+    if args.compare_build:
+        # The other commit's programs, run exactly as this build's.
+        before = System("svga-base", "this system @ " + args.compare_label,
+                      [os.path.join(args.compare_build, "forth-svga")], svga.env, dialect=True)
+        before_sdl = System("sdl-base", "forth-sdl @ " + args.compare_label,
+                          [os.path.join(args.compare_build, "forth-sdl")], sdl.env, dialect=True)
+        dialect.append(before)
     forths = dialect + peers
 
     def src(system, name, **values):
@@ -253,6 +263,8 @@ def main():
 
     # 1. start-up to exit
     w1 = [Run(svga, src(svga, "startup")), Run(sdl, src(sdl, "startup")), Run(c_empty, "")]
+    if before:
+        w1 += [Run(before, src(before, "startup")), Run(before_sdl, src(before_sdl, "startup"))]
     for p in peers:
         if p.startup:
             w1.append(Run(p, p.startup[1], argv=p.startup[0]))
@@ -399,14 +411,20 @@ def main():
     def keyed(d, scale=1.0, keys=None):
         return {k: v * scale for k, v in d.items() if keys is None or k in keys}
 
+    sdl_keys = ("sdl", "sdl-base")
+
+    def sdl_row(d, scale=1.0):
+        r = {k: v * scale for k, v in d.items() if k not in ("svga", "svga-base") + sdl_keys}
+        r["svga"] = d["sdl"] * scale
+        if "sdl-base" in d:
+            r["svga-base"] = d["sdl-base"] * scale
+        return r
+
     rows.append(("1 start-up to exit (`bye`), forth-svga on memory video", "ms", keyed(
-        {k: v for k, v in start.items() if k != "sdl"}, 1e3), "time"))
-    rows.append(("", "Ir", {k: v for k, v in ir1.items() if k != "sdl"}, "time"))
-    rows.append(("1 start-up to exit (`bye`), forth-sdl on the dummy driver", "ms",
-                 dict(keyed({k: v for k, v in start.items() if k != "svga"}, 1e3), svga=start["sdl"] * 1e3),
-                 "time"))
-    rows.append(("", "Ir", dict({k: v for k, v in ir1.items() if k not in ("svga", "sdl")}, svga=ir1["sdl"]),
-                 "time"))
+        {k: v for k, v in start.items() if k not in sdl_keys}, 1e3), "time"))
+    rows.append(("", "Ir", {k: v for k, v in ir1.items() if k not in sdl_keys}, "time"))
+    rows.append(("1 start-up to exit (`bye`), forth-sdl on the dummy driver", "ms", sdl_row(start, 1e3), "time"))
+    rows.append(("", "Ir", sdl_row(ir1), "time"))
     rows.append(("2 counted loop, %.0e iterations" % n2, "s", t2, "time"))
     rows.append(("", "Ir / iteration", ir2, "time"))
     rows.append(("3 naive fib(%d)" % n3, "s", t3, "time"))
@@ -423,7 +441,8 @@ def main():
     rows.append(("5 one scroll on Xvfb (C: blit + update, blank line + update)", "us", keyed(scroll_s, 1e6), "time"))
     rows.append(("", "Ir / scroll", ir5s, "time"))
 
-    columns = [("svga", "this system"), ("c", "C")] + [(p.key, p.label) for p in peers]
+    columns = [("svga", "this system")] + [(s.key, s.label) for s in dialect[1:]] + [("c", "C")] + \
+        [(p.key, p.label) for p in peers]
 
     def num(x):
         if x is None:
@@ -485,6 +504,18 @@ def main():
         ri = ir4[("10k", word, "svga")] / ir4[("plain", word, "svga")]
         goals.append("- `%s` with 10,000 extra definitions: %.3fx the time and %.4fx the instructions of the plain"
                      " dictionary (goal 1.1x) -> %s" % (word, rt, ri, verdict(rt <= 1.1 and ri <= 1.1)))
+    for word, limit in (("swap", 700), ("*", 950)):
+        n = ir4[("plain", word, "svga")]
+        line = "- `%s`: %.0f Ir a call (goal at most %d) -> %s" % (word, n, limit, verdict(n <= limit))
+        if before:
+            rt = t4[("plain", word, "svga")] / t4[("plain", word, "svga-base")]
+            line += "; %.2fx the time of %s (goal 0.6x) -> %s" % (rt, before.label, verdict(rt <= 0.6))
+        goals.append(line)
+    gf = t3["svga"] / t3["gforth-fast"]
+    goals.append("- naive fib: %.2fx gforth-fast's wall time (goal 1.9x) -> %s" % (gf, verdict(gf <= 1.9)))
+    if before:
+        goals.append("- start-up instructions: %s, %s before (goal: not above) -> %s"
+                     % (num(ir1["svga"]), num(ir1["svga-base"]), verdict(ir1["svga"] <= ir1["svga-base"])))
     re_ = emit_rate["svga"] / emit_rate["c"]
     goals.append("- `emit` throughput %.2fx the plain SDL loop's (goal 0.9x) -> %s" % (re_, verdict(re_ >= 0.9)))
     lines.append("")

@@ -2,7 +2,11 @@
 # The benchmarks, side by side with gforth, gforth-fast and pForth (Debian's
 # 64-bit builds and their i386 builds), in one command:
 #
-#   bench/run.sh [--runs N] [--jobs N]
+#   bench/run.sh [--runs N] [--jobs N] [--compare REV]
+#
+# --compare REV also builds the commit REV (from a git worktree in
+# bench/build/compare-src, into bench/build/compare) and measures it beside
+# the current tree in the same run, in a column of its own.
 #
 # Installs what is missing (the build dependencies, gforth, pforth, hyperfine,
 # valgrind, Xvfb), builds the release binaries in bench/build, unpacks the
@@ -13,6 +17,17 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build=$root/bench/build
 peers=$build/peers-i386
+
+# --compare REV is handled here; everything else goes to bench.py.
+compare=""
+args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --compare) compare=${2:?--compare needs a commit}; shift 2 ;;
+    --compare=*) compare=${1#--compare=}; shift ;;
+    *) args+=("$1"); shift ;;
+  esac
+done
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -73,6 +88,20 @@ fi
 # ------------------------------------------------------------ build
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target forth-sdl forth-svga >/dev/null
+compare_args=()
+if [ -n "$compare" ]; then
+  rev=$(git rev-parse --verify "$compare^{commit}")
+  src=$build/compare-src
+  if [ ! -e "$src/.git" ]; then
+    # -f: a bench/build removed by hand leaves the worktree registered
+    git worktree add -f -q --detach "$src" "$rev"
+  else
+    git -C "$src" checkout -q --detach "$rev"
+  fi
+  cmake -S "$src" -B "$build/compare" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build/compare" -j"$(nproc)" --target forth-sdl forth-svga >/dev/null
+  compare_args=(--compare-build "$build/compare" --compare-label "$(git rev-parse --short "$rev")")
+fi
 tools=$build/tools
 mkdir -p "$tools"
 sdl_cflags=$(sdl-config --cflags)
@@ -85,4 +114,5 @@ gcc -m32 -O2 -Wall $sdl_cflags -o "$tools/sdl-text" bench/sdl-text.c -lSDL
 # ------------------------------------------------------------ measure
 python=python3
 [ -x /usr/bin/python3 ] && python=/usr/bin/python3
-exec "$python" bench/bench.py --build "$build" --peers-i386 "$peers" --out "$build/results.md" "$@"
+exec "$python" bench/bench.py --build "$build" --peers-i386 "$peers" --out "$build/results.md" \
+  ${compare_args[@]+"${compare_args[@]}"} ${args[@]+"${args[@]}"}

@@ -54,7 +54,7 @@ constexpr Builtin kForthChain[] = {
     code("@", "( addr -- x )", prim_fetch),
     cpp("cmove", "( src dst n -- )", words::cmove),
     code("call,", "( i*x addr -- j*x )", prim_call),
-    cpp("bytes", "( x1 .. xk k -- )", words::bytes),
+    code("bytes", "( x1 .. xk k -- )", prim_bytes),
     code("sp@", "( -- addr )", prim_sp_fetch),
     cpp(":", "( -- ) name", words::colon),
     cpp("]", "( -- )", words::right_bracket),

@@ -1,5 +1,6 @@
 #include "kernel/dictionary.hpp"
 
+#include <cstddef>
 #include <cstring>
 
 #include "kernel/compiler.hpp"
@@ -16,16 +17,19 @@ bool name_is(cell h, const byte* name, cell len) {
   return header::length(h) == static_cast<byte>(len) && std::memcmp(header::name(h), name, len) == 0;
 }
 
+}  // namespace
+
 // An index of the forth chain, so that a look-up costs the same however many
 // words there are: name -> newest header with that name. It describes the
 // chain whose newest header is `head`; when the chain head holds anything
 // else (a definition was rolled back, or the cell was stored into) it is
 // built again from the chain itself, so the chain always has the last word.
+// `bytes` searches it too, in runtime.S, at the offsets of layout.h.
 class ChainIndex {
  public:
   void clear() {
-    if (used_ != 0) std::memset(slots_, 0, sizeof(cell) * size_);
-    size_ = kFirstSize;
+    if (used_ != 0) std::memset(slots_, 0, sizeof(cell) * size());
+    mask_ = kFirstSize - 1;
     used_ = 0;
     head_ = 0;
   }
@@ -41,7 +45,7 @@ class ChainIndex {
 
   // A header was linked at the head of the indexed chain.
   void linked(cell h, cell previous_head) {
-    if (previous_head != head_ || 2 * (used_ + 1) > size_) return rebuild(h);
+    if (previous_head != head_ || 2 * (used_ + 1) > size()) return rebuild(h);
     insert(h, true);
     head_ = h;
   }
@@ -53,12 +57,14 @@ class ChainIndex {
   static constexpr cell kMaxSize = 1u << 16;
   static_assert(kMaxSize / 2 > kHeaderSpaceSize / (header::kName + 1) + 256, "room for every header");
 
-  static cell hash(const byte* name, cell len) {
+  static constexpr cell hash(const char* name, cell len) {
     cell x = 2166136261u;
-    for (cell i = 0; i < len; ++i) x = (x ^ name[i]) * 16777619u;
+    for (cell i = 0; i < len; ++i) x = (x ^ static_cast<byte>(name[i])) * 16777619u;
     return x;
   }
-  cell mask() const { return size_ - 1; }
+  static cell hash(const byte* name, cell len) { return hash(reinterpret_cast<const char*>(name), len); }
+  cell mask() const { return mask_; }
+  cell size() const { return mask_ + 1; }
 
   void insert(cell h, bool newer) {
     const byte len = header::length(h);
@@ -78,21 +84,32 @@ class ChainIndex {
   void rebuild(cell head) {
     cell count = 0;
     for (cell h = head; h != 0; h = header::link(h)) ++count;
-    if (used_ != 0) std::memset(slots_, 0, sizeof(cell) * size_);
+    if (used_ != 0) std::memset(slots_, 0, sizeof(cell) * size());
     used_ = 0;
-    while (size_ < kMaxSize && 2 * count > size_) size_ *= 2;
+    while (size() < kMaxSize && 2 * count > size()) mask_ = 2 * size() - 1;
     for (cell h = head; h != 0; h = header::link(h)) insert(h, false);
     head_ = head;
   }
 
-  cell slots_[kMaxSize] = {};
-  cell size_ = kFirstSize;
-  cell used_ = 0;  // names in the table
+  static void layout_checks() {
+    static_assert(offsetof(ChainIndex, head_) == FORTH_INDEX_HEAD && offsetof(ChainIndex, mask_) == FORTH_INDEX_MASK &&
+                      offsetof(ChainIndex, slots_) == FORTH_INDEX_SLOTS,
+                  "runtime.S reads the index at the offsets of layout.h");
+    static_assert(hash("db,", 3) == FORTH_DB_HASH, "runtime.S looks db, up by this hash");
+  }
+
   cell head_ = 0;
+  cell mask_ = kFirstSize - 1;  // slots less one
+  cell used_ = 0;               // names in the table
+  cell slots_[kMaxSize] = {};
 };
 
-ChainIndex forth_index;
+extern "C" {
+ChainIndex forth_chain_index;
+}
 
+namespace {
+ChainIndex& forth_index = forth_chain_index;
 }  // namespace
 
 cell find_header(cell head, const byte* name, cell len) {

@@ -72,40 +72,57 @@ bool refill() {
   return true;
 }
 
-void interpret() {
-  while (refill()) {
-    for (;;) {
-      Word w = parse_word(' ');
-      if (w.len == 0) break;
-      if (cell xt = find(w.addr, w.len)) {
-        forth_execute(xt);
-        continue;
-      }
-      cell value;
-      if (to_number(w.addr, w.len, value)) {
-        push(value);
-        continue;
-      }
-      // An unknown word drops the rest of its line, silently on the screen;
-      // in a file's own line it is also told on standard error.
-      if (diagnostics::reading_file()) diagnostics::report_word(w.addr, w.len);
-      discard_line();
-      break;
+namespace {
+
+// The rest of the current line.
+void interpret_line() {
+  for (;;) {
+    Word w = parse_word(' ');
+    if (w.len == 0) return;
+    if (cell xt = find(w.addr, w.len)) {
+      forth_execute(xt);
+      continue;
     }
+    cell value;
+    if (to_number(w.addr, w.len, value)) {
+      push(value);
+      continue;
+    }
+    // An unknown word drops the rest of its line, silently on the screen; in
+    // a file's own line it is also told on standard error.
+    if (diagnostics::reading_file()) diagnostics::report_word(w.addr, w.len);
+    discard_line();
+    return;
   }
 }
 
+}  // namespace
+
+void interpret() {
+  while (refill()) interpret_line();
+}
+
+Input current_input() { return {*vm.source, vm.in_pos, vm.line_end}; }
+
+void finish_evaluate(const Input& caller) {
+  interpret_line();
+  interpret();
+  restore_input(caller);
+}
+
+void restore_input(const Input& input) {
+  *vm.source = input.source;
+  vm.in_pos = input.in_pos;
+  vm.line_end = input.line_end;
+}
+
 void evaluate(const byte* text, cell len) {
-  const cell saved_source = *vm.source;
-  byte* const saved_in = vm.in_pos;
-  byte* const saved_end = vm.line_end;
+  const Input saved = current_input();
   *vm.source = addr_of(text) + len;
   vm.in_pos = const_cast<byte*>(text);
   vm.line_end = const_cast<byte*>(text);
   interpret();
-  *vm.source = saved_source;
-  vm.in_pos = saved_in;
-  vm.line_end = saved_end;
+  restore_input(saved);
 }
 
 }  // namespace forth

@@ -38,4 +38,17 @@ void read_keyboard_line();
 // Interprets lines until refill reports the end of the text.
 void interpret();
 
+// What evaluate keeps of the input it interrupts, and puts back at the end.
+struct Input {
+  cell source;
+  byte* in_pos;
+  byte* line_end;
+};
+Input current_input();
+void restore_input(const Input& input);
+
+// The end of an evaluate whose text is current: interprets from where
+// parsing stands to the end of the text, then puts `caller` back.
+void finish_evaluate(const Input& caller);
+
 }  // namespace forth

@@ -28,7 +28,9 @@ forth::Machine forth_machine;
 namespace forth {
 
 static_assert(offsetof(Machine, tos) == FORTH_M_TOS && offsetof(Machine, sp) == FORTH_M_SP &&
-                  offsetof(Machine, current) == FORTH_M_CURRENT,
+                  offsetof(Machine, current) == FORTH_M_CURRENT && offsetof(Machine, source) == FORTH_M_SOURCE &&
+                  offsetof(Machine, forth_head) == FORTH_M_FORTH_HEAD && offsetof(Machine, in_pos) == FORTH_M_IN_POS &&
+                  offsetof(Machine, line_end) == FORTH_M_LINE_END,
               "runtime.S reads these fields at the offsets of layout.h");
 
 namespace {

@@ -27,8 +27,8 @@ inline constexpr std::size_t kReturnGuardSize = 64u << 10;
 
 // While machine code runs, TOS lives in EAX and the data-stack pointer in ESI;
 // the bridges in runtime.S copy them here whenever C++ takes over. The first
-// three fields are read by the assembler routines, at the offsets that
-// kernel/layout.h gives.
+// three fields, and the input fields that `bytes` sets and checks, are read
+// by the assembler routines, at the offsets that kernel/layout.h gives.
 struct Machine {
   cell tos;       // 0: top of stack (EAX)
   cell sp;        // 4: data-stack pointer (ESI): address of the second item

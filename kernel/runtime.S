@@ -39,6 +39,10 @@
         M_TOS = FORTH_M_TOS
         M_SP = FORTH_M_SP
         M_CURRENT = FORTH_M_CURRENT
+        M_SOURCE = FORTH_M_SOURCE
+        M_FORTH_HEAD = FORTH_M_FORTH_HEAD
+        M_IN_POS = FORTH_M_IN_POS
+        M_LINE_END = FORTH_M_LINE_END
 
 # What the bridges push before they look at their callers' stack: five
 # registers (EBX, ECX, EDX, EDI, EBP) in forth_bridge, four (EBP, EBX, ESI,
@@ -52,12 +56,28 @@
 # anything), but the C library finds its thread data through GS. Whatever
 # enters C++ from Forth code, a bridge or a signal, first puts back the
 # selectors the program started with. They are read through SS, which user
-# code cannot make unusable without faulting.
+# code cannot make unusable without faulting. The bridges load them only
+# when one differs: loading a selector takes far longer than reading it.
 .macro restore_segments
         mov ds, word ptr ss:[forth_segments + 0]
         mov es, word ptr ss:[forth_segments + 2]
         mov fs, word ptr ss:[forth_segments + 4]
         mov gs, word ptr ss:[forth_segments + 6]
+.endm
+
+# Sets ZF when DS, ES, FS and GS hold the selectors they started with,
+# reading them through SS; changes ECX and EDX. Reading a selector costs
+# little, loading one much more.
+.macro segments_as_saved
+        mov ecx, es
+        shl ecx, 16
+        mov cx, ds
+        mov edx, gs
+        shl edx, 16
+        mov dx, fs
+        xor ecx, ss:[forth_segments + 0]
+        xor edx, ss:[forth_segments + 4]
+        or ecx, edx
 .endm
 
 # void forth_save_segments(): remembers DS, ES, FS and GS, once at start-up.
@@ -87,6 +107,7 @@ forth_signal_entry:
 # Machine code calling C++. Reached from a word's stub, so [ESP] is the
 # address of the cell holding the C++ function and [ESP+4] the word's caller.
 # Every scratch register survives, so C++ words may be called from loops.
+        .p2align 4
         .globl forth_bridge
 forth_bridge:
         push ebx
@@ -94,8 +115,9 @@ forth_bridge:
         push edx
         push edi
         push ebp
-        restore_segments
-        mov [forth_machine + M_TOS], eax
+        segments_as_saved
+        jnz 3f
+1:      mov [forth_machine + M_TOS], eax
         mov [forth_machine + M_SP], esi
         mov ebp, esp
         and esp, -16            # C++ and the libraries want a 16-byte aligned stack
@@ -122,9 +144,12 @@ forth_bridge_end:
         call forth_interrupt
         mov esp, ebp
         jmp forth_bridge_return
+3:      restore_segments
+        jmp 1b
 
 # void forth_execute(cell xt): C++ running a Forth word on forth_machine's
 # data stack. Keeps the registers the C calling convention makes callee-saved.
+        .p2align 4
         .globl forth_execute
 forth_execute:
         push ebp
@@ -141,8 +166,9 @@ forth_execute_enter:
         call edx
         .globl forth_execute_return
 forth_execute_return:
-        restore_segments
-        mov [forth_machine + M_TOS], eax
+        segments_as_saved
+        jnz 3f
+1:      mov [forth_machine + M_TOS], eax
         mov [forth_machine + M_SP], esi
         cld
         pop edi
@@ -157,6 +183,8 @@ forth_execute_return:
         mov esp, ebp
         pop edx
         jmp forth_execute_enter
+3:      restore_segments
+        jmp 1b
 
 # void forth_on_stack(void (*fn)(void*), void* context, void* top): runs
 # fn(context) on another stack, the Forth return stack, and comes back to
@@ -178,18 +206,25 @@ forth_on_stack:
 # ---------------------------------------------------------------- run time
 
 # From here to forth_routines_end: the routines compiled code calls, Forth
-# code as much as anything in the code space.
+# code as much as anything in the code space. They start on a cache line,
+# so that how fast they run does not depend on what the linker happened to
+# put before them; packed together, the ones a loop calls share few lines
+# (padding each to a boundary of its own measured slower).
+        .p2align 6
         .globl forth_routines_begin
 forth_routines_begin:
 
 # do_var ( -- addr ): the return address is the data field that follows the
-# call; it becomes TOS and the return goes to the variable's caller.
+# call; it becomes TOS, and the variable's caller is reached by a jump: a
+# return there would go elsewhere than the call it matches, which the
+# processor predicts wrong every time.
         .globl do_var
 do_var:
         sub esi, 4
         mov [esi], eax
         pop eax
-        ret
+        pop edx
+        jmp edx
 
 # do_lit ( -- n ): pushes the cell after the call and returns past it.
         .globl do_lit
@@ -282,6 +317,77 @@ prim_call:
         mov edx, eax
         lodsd
         jmp edx
+
+# bytes ( x1 .. xk k -- ): evaluates "db," k times. As long as the index
+# finds db, and db, leaves the input as it found it, evaluating that text
+# comes down to what is done here: the input set once as the parse of its
+# one word leaves it, the name looked up afresh for each byte (so the newest
+# db, is the one that runs), and a call. Whatever else happens hands over to
+# forth_bytes_resume, which carries on exactly as evaluate would.
+        TEXT = forth_bytes_text
+        .globl prim_bytes
+prim_bytes:
+        mov ecx, eax
+        lodsd
+        test ecx, ecx
+        jz 9f
+        mov edx, [forth_machine + M_SOURCE]
+        push dword ptr [edx]            # the caller's input
+        push dword ptr [forth_machine + M_IN_POS]
+        push dword ptr [forth_machine + M_LINE_END]
+        push ecx                        # evaluations still to make
+        mov dword ptr [edx], offset TEXT + 3
+        mov dword ptr [forth_machine + M_IN_POS], offset TEXT + 4
+        mov dword ptr [forth_machine + M_LINE_END], offset TEXT + 3
+2:      mov ecx, [forth_machine + M_FORTH_HEAD]
+        mov ecx, [ecx]
+        cmp ecx, [forth_chain_index + FORTH_INDEX_HEAD]
+        jne 6f                          # the index is out of date
+        mov edx, [forth_chain_index + FORTH_INDEX_MASK]
+        mov ebx, FORTH_DB_HASH
+3:      and ebx, edx
+        mov ecx, [forth_chain_index + FORTH_INDEX_SLOTS + ebx * 4]
+        test ecx, ecx
+        jz 6f                           # no db, (the text may be a number)
+        cmp dword ptr [ecx + FORTH_HEADER_LENGTH], FORTH_DB_NAME_CELL
+        je 4f
+        inc ebx
+        jmp 3b
+4:      call [ecx + FORTH_HEADER_CODE]
+        mov edx, [forth_machine + M_SOURCE]
+        cmp dword ptr [edx], offset TEXT + 3
+        jne 5f
+        cmp dword ptr [forth_machine + M_IN_POS], offset TEXT + 4
+        jne 5f
+        cmp dword ptr [forth_machine + M_LINE_END], offset TEXT + 3
+        jne 5f
+        dec dword ptr [esp]
+        jnz 2b
+        add esp, 4
+        pop dword ptr [forth_machine + M_LINE_END]
+        pop dword ptr [forth_machine + M_IN_POS]
+        mov edx, [forth_machine + M_SOURCE]
+        pop dword ptr [edx]
+9:      ret
+5:      dec dword ptr [esp]             # db, ran and moved the input
+        mov ecx, 1
+        jmp 7f
+6:      xor ecx, ecx                    # this evaluation is still to make
+7:      sub esi, 20                     # ( source in-pos line-end k ran )
+        mov [esi + 16], eax
+        mov edx, [esp + 12]
+        mov [esi + 12], edx
+        mov edx, [esp + 8]
+        mov [esi + 8], edx
+        mov edx, [esp + 4]
+        mov [esi + 4], edx
+        mov edx, [esp]
+        mov [esi], edx
+        mov eax, ecx
+        add esp, 16
+        call forth_bridge               # a C++ word's stub: returns to our caller
+        .long forth_bytes_resume
+
         .globl forth_routines_end
 forth_routines_end:
 

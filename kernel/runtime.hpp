@@ -21,6 +21,12 @@ void prim_plus();
 void prim_rot();
 void prim_sp_fetch();
 void prim_call();
+void prim_bytes();
+
+// The text `bytes` evaluates, "db," (followed by a NUL), and the C++ word it
+// hands over to when evaluating it takes more than running db, (words.cpp).
+extern const char forth_bytes_text[4];
+void forth_bytes_resume();
 
 // Segment registers: saved once at start-up, put back by the bridges and by
 // forth_signal_entry, the kernel's signal handler (which then calls

@@ -9,7 +9,9 @@
 #include "kernel/emitter.hpp"
 #include "kernel/faults.hpp"
 #include "kernel/interpreter.hpp"
+#include "kernel/layout.h"
 #include "kernel/number.hpp"
+#include "kernel/runtime.hpp"
 
 namespace forth {
 
@@ -51,11 +53,6 @@ void cmove() {
   byte* dst = ptr(pop());
   const byte* src = ptr(pop());
   while (n--) *dst++ = *src++;
-}
-
-// `bytes` hands the k items to db, one at a time, top first
-void bytes() {
-  for (cell k = pop(); k != 0; --k) evaluate("db,");
 }
 
 // `type`
@@ -130,3 +127,32 @@ void bye() { backend::bye(); }
 
 }  // namespace words
 }  // namespace forth
+
+// `bytes` (runtime.S) evaluates "db," itself while nothing differs from what
+// evaluate would do; it hands over here, with the input of its caller and
+// the evaluations still to make, when something does: ( source in-pos
+// line-end k ran -- ). When `ran`, db, has just run and moved the input,
+// and the text goes on from there; otherwise the input is as `bytes` set it
+// and this evaluation is one of the k.
+extern "C" constexpr char forth_bytes_text[] = "db,";
+static_assert(sizeof forth_bytes_text == 4 &&
+                  (3u | static_cast<forth::cell>(forth_bytes_text[0]) << 8 |
+                   static_cast<forth::cell>(forth_bytes_text[1]) << 16 |
+                   static_cast<forth::cell>(forth_bytes_text[2]) << 24) == FORTH_DB_NAME_CELL,
+              "runtime.S compares a header's length and name with this cell");
+
+extern "C" void forth_bytes_resume() {
+  using namespace forth;
+  const bool ran = pop() != 0;
+  cell k = pop();
+  Input caller;
+  caller.line_end = ptr(pop());
+  caller.in_pos = ptr(pop());
+  caller.source = pop();
+  if (ran) {
+    finish_evaluate(caller);
+  } else {
+    restore_input(caller);
+  }
+  for (; k != 0; --k) evaluate(reinterpret_cast<const byte*>(forth_bytes_text), 3);
+}

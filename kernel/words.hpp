@@ -23,7 +23,6 @@ void right_bracket();
 void x_comma();
 // primitives
 void cmove();
-void bytes();
 void type();
 void s();
 void depth();

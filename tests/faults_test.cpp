@@ -278,6 +278,44 @@ TEST_P(Faults, SegmentRegistersLoadedByUserCodeDoNotEndTheSession) {
   EXPECT_EQ(stack(), std::vector<std::int32_t>{9});
 }
 
+// The bridges put a selector back only when it differs from the saved one,
+// and so they must notice each one that does: machine code changes ES, FS or
+// GS inside a definition, and a C++ word (depth) after it sees them right
+// again. Forth code in between has no need of them and keeps what it finds.
+TEST_P(Faults, ACppWordAfterMachineCodeGetsEverySelectorBack) {
+  struct Selector {
+    const char* name;
+    const char* load;  // mov sreg, eax
+    const char* read;  // mov eax, sreg
+  };
+  const Selector cases[] = {
+      {"es", "$c0 $8e", "$c0 $8c"},
+      {"fs", "$e0 $8e", "$e0 $8c"},
+      {"gs", "$e8 $8e", "$e8 $8c"},
+  };
+  clear_stack();
+  const cell ds = value_of("0 code[ $d8 $8c 2 bytes ]code");  // mov eax, ds
+  for (const Selector& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string read = std::string("0 code[ ") + c.read + " 2 bytes ]code";
+    const cell saved = value_of(read);
+    // Another valid selector: none, or the data segment's when none is what
+    // the register holds.
+    const cell other = saved != 0 ? 0 : ds;
+    const std::string load = std::to_string(other) + " code[ " + c.load + " 2 bytes ]code drop";
+    type(": without " + load + " " + read + " ;\n");
+    type(": with " + load + " depth drop " + read + " ;\n");
+    clear_stack();
+    type("0 color ! clear\n");
+    type("without with\n");
+    EXPECT_EQ(text_at(16), "");  // nothing to report
+    EXPECT_EQ(stack(), (std::vector<std::int32_t>{static_cast<std::int32_t>(other), static_cast<std::int32_t>(saved)}));
+    clear_stack();
+    type("7 sq kept @ .s\n");
+    EXPECT_EQ(stack(), (std::vector<std::int32_t>{49, 42}));
+  }
+}
+
 TEST_P(Faults, AFaultWhileCompilingRollsTheDefinitionBack) {
   // `then` evaluates "- 1 -": a `-` that faults breaks the compile.
   type(": - 0 @ ;\n");

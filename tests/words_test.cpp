@@ -216,6 +216,117 @@ TEST_F(Words, BytesUsesWhateverDbIsNewest) {
   EXPECT_EQ(*vm.h, at + 3);
 }
 
+// bytes looks db, up afresh for every byte: the newest definition runs, one
+// that a failed definition rolled back does not, and words defined while
+// bytes runs do not hide it. Each db, here counts its calls in `calls`.
+TEST_F(Words, BytesFindsTheNewestDbForEveryByte) {
+  struct Step {
+    std::string_view what;
+    std::string_view define;
+    std::string_view run;
+    std::vector<std::int32_t> after;
+    cell calls;
+    cell header_bytes;  // what running adds to the header space
+  };
+  const Step steps[] = {
+      {"a db, defined later", ": db, offset @ ! offset @ 1 + offset ! calls @ 1 + calls ! ;", "1 2 swap", {2, 1}, 2, 0},
+      {"a failing definition, taken back", ": db, 0 calls ! nosuchword ;", "3 4 swap", {4, 3}, 4, 0},
+      // mk's `:` compiles the rest of its line, fails, and mk goes on to swap
+      // before anything else has looked a name up.
+      {"taken back while a word runs", ": mk : 3 4 swap ;", "mk db, 0 calls ! nosuchword", {4, 3}, 6, 0},
+      {"a header where the taken-back one was", ": other 5 ;", "6 7 swap other", {7, 6, 5}, 8, 0},
+      // create parses the empty rest of "db,": the chain grows under bytes.
+      {"a db, that makes a nameless word",
+       ": db, offset @ ! offset @ 1 + offset ! calls @ 1 + calls ! create ;",
+       "8 9 swap",
+       {9, 8},
+       10,
+       2 * 9},
+  };
+  boot();
+  eval("0 variable calls");
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.what));
+    clear_stack();
+    eval(std::string(step.define));
+    const cell d = *vm.d;
+    eval(std::string(step.run));
+    EXPECT_EQ(stack(), step.after);
+    EXPECT_EQ(value_of("calls @"), step.calls);
+    EXPECT_EQ(*vm.d, d + step.header_bytes);
+    EXPECT_EQ(value_of("offset @"), value_of("asmbase"));
+  }
+}
+
+// While db, runs, the input is the text "db," with its one word parsed, as
+// evaluate leaves it; a db, that parses finds nothing more there, and the
+// caller's text goes on after bytes.
+TEST_F(Words, DbRunsOnTheTextDbComma) {
+  boot();
+  *vm.color = 1;
+  eval(": db, offset @ ! offset @ 1 + offset ! source @ -3 + 3 type 32 word type ;");
+  const cell x = cursor_x(), y = cursor_y();
+  eval("1 2 swap 5");
+  EXPECT_EQ(stack(), (std::vector<std::int32_t>{2, 1, 5}));
+  EXPECT_EQ(cursor_y(), y);
+  EXPECT_EQ(cursor_x(), x + 6 * 8);  // six characters, no more
+  EXPECT_EQ(row(y).substr(x / 8), "db,db,");
+}
+
+// A db, that reads a keyboard line with s moves the input; evaluating goes on
+// from there to the end of the text, and the next byte is evaluated afresh.
+TEST_F(Words, DbThatReadsTheKeyboardMovesTheInput) {
+  boot();
+  std::array<byte, 64> line{};
+  eval("0 variable calls");
+  eval(": db, offset @ ! offset @ 1 + offset ! calls @ 1 + calls ! " + address(line.data()) + " s drop drop ;");
+  const std::string keys = "ab\ncd\n";
+  test_backend().keys.assign(keys.begin(), keys.end());
+  eval("1 2 swap 5");
+  EXPECT_EQ(stack(), (std::vector<std::int32_t>{2, 1, 5}));
+  EXPECT_EQ(value_of("calls @"), 2u);
+  EXPECT_TRUE(test_backend().keys.empty());
+  EXPECT_EQ(std::string(line.begin(), line.begin() + 2), "cd");
+  EXPECT_EQ(value_of("offset @"), value_of("asmbase"));
+}
+
+// A db, that turns the input over to the keyboard: the rest of "db,"'s
+// evaluation reads keyboard lines, up to one that puts the text back.
+TEST_F(Words, DbThatTurnsToTheKeyboardIsFollowedThere) {
+  boot();
+  eval("0 variable saved");
+  eval(": db, offset @ ! offset @ 1 + offset ! source @ saved ! 0 source ! ;");
+  const std::string keys = "7 saved @ source !\n7 saved @ source !\n";
+  test_backend().keys.assign(keys.begin(), keys.end());
+  eval("1 2 2 bytes asmbase offset !");
+  // The first db, took 2 and the line gave 7, which the second took.
+  EXPECT_EQ(stack(), (std::vector<std::int32_t>{1, 7}));
+  EXPECT_TRUE(test_backend().keys.empty());
+}
+
+// Whatever "db," means runs for every byte: a variable of that name pushes
+// its address, and with no such word the text may be a number (in character
+// mode every byte is a digit) or nothing.
+TEST_F(Words, BytesEvaluatesDbCommaWhateverItMeans) {
+  boot();
+  eval("0 variable db,");
+  const cell cell_addr = xt("db,") + kCallSize;
+  clear_stack();
+  eval("9 3 4 2 bytes");
+  EXPECT_EQ(
+      stack(),
+      (std::vector<std::int32_t>{9, 3, 4, static_cast<std::int32_t>(cell_addr), static_cast<std::int32_t>(cell_addr)}));
+
+  fresh(Program::sdl);
+  push(7);
+  push(2);
+  *vm.base = 255;
+  eval("bytes");
+  *vm.base = 10;
+  const auto n = static_cast<std::int32_t>(('d' * 255u + 'b') * 255u + ',');
+  EXPECT_EQ(stack(), (std::vector<std::int32_t>{7, n, n}));
+}
+
 TEST_F(Words, CallRunsMachineCodeOnTheStackLeftBelowTheAddress) {
   const cell ret = lay_code({0xC3});
   eval("1 2 " + number(ret) + " call,");
