@@ -113,6 +113,13 @@ void video_init() {
     sigaction(kSignals[i], nullptr, &before[i]);
     if (before[i].sa_handler == SIG_DFL) signal(kSignals[i], end_by_default);
   }
+  // SIGUSR1 and SIGUSR2, the console-switch signals of forth-svga's video
+  // library, mean nothing here: their default would end the program.
+  for (int sig : {SIGUSR1, SIGUSR2}) {
+    struct sigaction now {};
+    sigaction(sig, nullptr, &now);
+    if (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL) signal(sig, SIG_IGN);
+  }
   fail_if(SDL_Init(SDL_INIT_VIDEO) != 0, "SDL: init failed");
   SDL_EnableUNICODE(1);
   screen = SDL_SetVideoMode(static_cast<int>(*vm.hp), static_cast<int>(*vm.vp), 8, SDL_SWSURFACE);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace forth {
 
@@ -34,7 +35,8 @@ void print_usage(std::FILE* to, const ProgramInfo& program) {
 }
 
 // The whole file, or the errno of what failed. Reading to the end rather than
-// by the size also takes pipes and /proc files.
+// by the size also takes pipes and /proc files; one that never ends (a
+// device, say) stops at the limit, as a file larger than it does.
 int read_file(const char* path, std::string& text) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
@@ -42,6 +44,10 @@ int read_file(const char* path, std::string& text) {
   char buffer[16384];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0 && text.size() + static_cast<std::size_t>(n) > kFileSizeLimit) {
+      error = EFBIG;
+      break;
+    }
     if (n > 0) {
       text.append(buffer, static_cast<std::size_t>(n));
     } else if (n == 0) {
@@ -86,7 +92,13 @@ std::vector<SourceFile> read_command_line(int argc, char** argv, const ProgramIn
   std::vector<SourceFile> files(paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
     files[i].name = paths[i];
-    if (const int error = read_file(paths[i], files[i].text); error != 0) {
+    int error = 0;
+    try {
+      error = read_file(paths[i], files[i].text);
+    } catch (const std::bad_alloc&) {
+      error = ENOMEM;  // the texts together do not fit in memory
+    }
+    if (error != 0) {
       std::fprintf(stderr, "%.*s: %s: %s\n", name, program.name.data(), paths[i], std::strerror(error));
       std::exit(2);
     }

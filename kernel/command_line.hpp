@@ -2,6 +2,7 @@
 // evaluated after the prelude.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,10 @@ struct ProgramInfo {
   std::string_view summary;  // what it is, in a sentence
 };
 
+// The largest file a program takes: far above any program's text, which
+// must fit the code space (512 KiB) once compiled.
+inline constexpr std::size_t kFileSizeLimit = 64u << 20;  // 64 MiB
+
 // A program named on the command line: its name as given, and its text.
 struct SourceFile {
   std::string name;
@@ -23,7 +28,8 @@ struct SourceFile {
 // Reads the command line before anything else happens. `--help` prints the
 // usage on standard output and `--version` the version, and end the program
 // with status 0. An unknown option prints the usage on standard error, and a
-// file that cannot be read "NAME: FILE: reason"; both end it with status 2.
+// file that cannot be read (or is larger than kFileSizeLimit: "File too
+// large") "NAME: FILE: reason"; both end it with status 2.
 // Otherwise returns each named file, read whole, in order.
 std::vector<SourceFile> read_command_line(int argc, char** argv, const ProgramInfo& program);
 

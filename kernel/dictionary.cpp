@@ -32,10 +32,12 @@ class ChainIndex {
     mask_ = kFirstSize - 1;
     used_ = 0;
     head_ = 0;
+    unindexed_ = false;
   }
 
   cell find(cell head, const byte* name, cell len) {
     if (head != head_) rebuild(head);
+    if (unindexed_) return find_header(head, name, len);
     for (cell i = hash(name, len) & mask();; i = (i + 1) & mask()) {
       const cell h = slots_[i];
       if (h == 0) return 0;
@@ -82,13 +84,18 @@ class ChainIndex {
   }
 
   void rebuild(cell head) {
-    cell count = 0;
-    for (cell h = head; h != 0; h = header::link(h)) ++count;
+    const cell count = chain_length(head);
     if (used_ != 0) std::memset(slots_, 0, sizeof(cell) * size());
     used_ = 0;
-    while (size() < kMaxSize && 2 * count > size()) mask_ = 2 * size() - 1;
-    for (cell h = head; h != 0; h = header::link(h)) insert(h, false);
     head_ = head;
+    while (size() < kMaxSize && 2 * count > size()) mask_ = 2 * size() - 1;
+    // Only headers that user code laid out by hand, beyond the header space,
+    // can be more than the table holds; the chain then answers by itself
+    // (and `bytes`, finding the table empty, hands over to find).
+    unindexed_ = 2 * count > size();
+    if (unindexed_) return;
+    cell h = head;
+    for (cell i = 0; i < count; ++i, h = header::link(h)) insert(h, false);
   }
 
   static void layout_checks() {
@@ -102,6 +109,7 @@ class ChainIndex {
   cell mask_ = kFirstSize - 1;  // slots less one
   cell used_ = 0;               // names in the table
   cell slots_[kMaxSize] = {};
+  bool unindexed_ = false;
 };
 
 extern "C" {
@@ -112,11 +120,59 @@ namespace {
 ChainIndex& forth_index = forth_chain_index;
 }  // namespace
 
+// A chain that user code turned into a cycle (by storing into a link) ends
+// where it comes round again. The first headers are walked plainly (the
+// macro chain, searched for every word compiled, has six); from there on
+// with Brent's cycle detection, a header compared with one remembered at
+// growing distances behind it.
 cell find_header(cell head, const byte* name, cell len) {
-  for (cell h = head; h != 0; h = header::link(h)) {
+  cell h = head;
+  for (cell plain = 8; plain != 0; --plain) {
+    for (int i = 0; i < 4; ++i, h = header::link(h)) {  // unrolled: no count for each header
+      if (h == 0) return 0;
+      if (name_is(h, name, len)) return h;
+    }
+  }
+  cell remembered = 0, distance = 0, limit = 1;
+  for (; h != 0; h = header::link(h)) {
     if (name_is(h, name, len)) return h;
+    if (h == remembered) return 0;  // every header of the chain has been seen
+    if (++distance == limit) {
+      remembered = h;
+      limit *= 2;
+      distance = 0;
+    }
   }
   return 0;
+}
+
+cell chain_length(cell head) {
+  if (head == 0) return 0;
+  // Brent: the hare runs ahead of a tortoise that jumps to it at every power
+  // of two, until it reaches the end or meets the tortoise; cycle is then the
+  // length of the cycle.
+  cell tortoise = head, hare = header::link(head), count = 1, cycle = 1, limit = 1;
+  while (hare != 0 && hare != tortoise) {
+    if (cycle == limit) {
+      tortoise = hare;
+      limit *= 2;
+      cycle = 0;
+    }
+    hare = header::link(hare);
+    ++cycle;
+    ++count;
+  }
+  if (hare == 0) return count;
+  // The headers before the cycle: two walkers a cycle apart meet where it
+  // begins.
+  cell first = head, ahead = head, before = 0;
+  for (cell i = 0; i < cycle; ++i) ahead = header::link(ahead);
+  while (first != ahead) {
+    first = header::link(first);
+    ahead = header::link(ahead);
+    ++before;
+  }
+  return before + cycle;
 }
 
 cell find(const byte* name, cell len) {

@@ -25,6 +25,10 @@ inline const byte* name(cell h) { return ptr(h + kName); }
 // Newest header of the chain whose head is `head` that carries the name, or 0.
 cell find_header(cell head, const byte* name, cell len);
 
+// The number of different headers in the chain whose head is `head`, which
+// ends at a link of 0 or, made so by user code, where it comes round again.
+cell chain_length(cell head);
+
 inline cell find_header(cell head, std::string_view s) {
   return find_header(head, reinterpret_cast<const byte*>(s.data()), static_cast<cell>(s.size()));
 }

@@ -5,6 +5,7 @@
 #include <ucontext.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 
@@ -36,16 +37,22 @@ cell failed_name_len = 0;
 struct Text {
   Message message;
   std::string_view text;
+  byte trap = 0;  // the number machine code reports it by, 0 for none
 };
 constexpr Text kTexts[] = {
     {Message::invalid_address, "INVALID ADDRESS "},
     {Message::division_by_zero, "DIVISION BY ZERO "},
+    {Message::division_overflow, "DIVISION OVERFLOW "},
     {Message::stack_overflow, "STACK OVERFLOW "},
     {Message::stack_underflow, "STACK UNDERFLOW "},
     {Message::return_stack_overflow, "RETURN STACK OVERFLOW "},
     {Message::invalid_instruction, "INVALID INSTRUCTION "},
     {Message::line_too_long, "LINE TOO LONG "},
     {Message::interrupted, "INTERRUPTED "},
+    {Message::code_space_overflow, "CODE SPACE OVERFLOW "},
+    {Message::code_space_underflow, "CODE SPACE UNDERFLOW "},
+    {Message::software_stack_overflow, "SOFTWARE STACK OVERFLOW ", kTrapSoftwareStackOverflow},
+    {Message::software_stack_underflow, "SOFTWARE STACK UNDERFLOW ", kTrapSoftwareStackUnderflow},
 };
 constexpr bool in_enum_order() {
   for (std::size_t i = 0; i < std::size(kTexts); ++i)
@@ -57,8 +64,89 @@ static_assert(in_enum_order() && std::size(kTexts) == static_cast<std::size_t>(M
 
 alignas(16) byte signal_stack[64 * 1024];
 
-Message classify(int sig, const siginfo_t* info) {
-  if (sig == SIGFPE) return Message::division_by_zero;  // IDIV by 0 and the most negative number by -1
+// Whether the n bytes from p lie in memory Forth code may use (and so can be
+// read here): the Forth areas and the two stacks.
+bool readable(std::uintptr_t p, std::size_t n) {
+  const Areas& a = memory_areas();
+  const Range ranges[] = {a.forth, {a.data_guard.end, a.data_top_guard.begin}, {a.return_guard.end, a.return_top}};
+  for (const Range& r : ranges)
+    if (p >= reinterpret_cast<std::uintptr_t>(r.begin) && p + n <= reinterpret_cast<std::uintptr_t>(r.end)) return true;
+  return false;
+}
+
+cell greg(const ucontext_t* uc, int reg) { return static_cast<cell>(uc->uc_mcontext.gregs[reg]); }
+
+// The processor's divide fault comes for a divisor of 0 and for a quotient
+// too large for its register alike: the divisor of the DIV or IDIV at EIP
+// tells them apart. Forms that cannot be read here (other prefixes, a
+// divisor outside the Forth memory) count as a division by zero.
+Message division_fault(const ucontext_t* uc) {
+  const auto eip = static_cast<std::uintptr_t>(greg(uc, REG_EIP));
+  if (!readable(eip, 8)) return Message::division_by_zero;
+  const byte* p = reinterpret_cast<const byte*>(eip);
+  const bool word = *p == 0x66;  // operand-size prefix: a 16-bit divisor
+  if (word) ++p;
+  const bool byte_divisor = *p == 0xF6;
+  if (!byte_divisor && *p != 0xF7) return Message::division_by_zero;
+  const byte modrm = p[1];
+  const int mod = modrm >> 6, rm = modrm & 7;
+  if (((modrm >> 3) & 7) < 6) return Message::division_by_zero;  // /6 DIV, /7 IDIV
+  // The general registers in their encoding order; ESP as the program had it.
+  constexpr int kRegs[] = {REG_EAX, REG_ECX, REG_EDX, REG_EBX, REG_UESP, REG_EBP, REG_ESI, REG_EDI};
+  cell divisor;
+  if (mod == 3) {
+    // AL, CL, DL, BL, then AH, CH, DH, BH for a byte.
+    divisor = byte_divisor ? greg(uc, kRegs[rm & 3]) >> (rm & 4 ? 8 : 0) : greg(uc, kRegs[rm]);
+  } else {
+    const byte* q = p + 2;
+    auto disp32 = [&q] {
+      cell d;
+      std::memcpy(&d, q, sizeof d);
+      return d;
+    };
+    cell address = 0;
+    int base = rm;
+    if (rm == 4) {  // SIB: scale, index (4: none), base
+      const byte sib = *q++;
+      if (((sib >> 3) & 7) != 4) address = greg(uc, kRegs[(sib >> 3) & 7]) << (sib >> 6);
+      base = sib & 7;
+    }
+    if (mod == 0 && base == 5) {
+      address += disp32();  // no base
+    } else {
+      address += greg(uc, kRegs[base]);
+      if (mod == 1) address += static_cast<cell>(static_cast<std::int8_t>(*q));
+      if (mod == 2) address += disp32();
+    }
+    const std::size_t size = byte_divisor ? 1 : word ? 2 : 4;
+    if (!readable(address, size)) return Message::division_by_zero;
+    divisor = 0;
+    std::memcpy(&divisor, ptr(address), size);
+  }
+  const cell mask = byte_divisor ? 0xFF : word ? 0xFFFF : 0xFFFFFFFF;
+  return (divisor & mask) == 0 ? Message::division_by_zero : Message::division_overflow;
+}
+
+// A UD2 in the Forth memory followed by a known number: the report machine
+// code asked for.
+bool reported_trap(const ucontext_t* uc, Message& m) {
+  const auto eip = static_cast<std::uintptr_t>(greg(uc, REG_EIP));
+  if (!memory_areas().forth.holds(reinterpret_cast<const void*>(eip)) || !readable(eip, 3)) return false;
+  const byte* p = reinterpret_cast<const byte*>(eip);
+  if (p[0] != 0x0F || p[1] != 0x0B) return false;
+  for (const Text& t : kTexts) {
+    if (t.trap != 0 && t.trap == p[2]) {
+      m = t.message;
+      return true;
+    }
+  }
+  return false;
+}
+
+Message classify(int sig, const siginfo_t* info, const void* context) {
+  const auto* uc = static_cast<const ucontext_t*>(context);
+  if (sig == SIGFPE) return division_fault(uc);
+  if (Message m; sig == SIGILL && reported_trap(uc, m)) return m;
   // An undefined opcode, a breakpoint (INT3, ICEBP), or an instruction this
   // program may not run (HLT, CLI, IN, OUT, INT n): the processor's general
   // protection fault says so with a kernel-made SIGSEGV, not a memory one.
@@ -120,7 +208,7 @@ extern "C" void forth_on_signal(int sig, siginfo_t* info, void* context) {
     signal(sig, SIG_DFL);
     return;
   }
-  abandon(classify(sig, info));
+  abandon(classify(sig, info, context));
 }
 
 namespace {
@@ -153,6 +241,8 @@ void reset_machine() {
   vm.sp = vm.sp_base;
   vm.tos = 0;
   if (vm.offset != nullptr) *vm.offset = vm.asmbase;
+  // Empty: the pointer on the limit cell that follows it.
+  if (vm.rsp != nullptr) *vm.rsp = addr_of(vm.rsp + 1);
 }
 
 }  // namespace
@@ -265,13 +355,25 @@ void abandon_definition(const byte* name, cell len) {
   abandon(Message::invalid_address);
 }
 
-cell remember_assembler() {
-  const cell offset = find_header(*vm.forth_head, "offset");
-  const cell asmbase = find_header(*vm.forth_head, "asmbase");
-  if (offset == 0 || asmbase == 0) return 0;
-  // Both are created words: their value cell is the data field.
-  vm.offset = ptr<cell>(data_field(header::code(offset)));
-  vm.asmbase = *ptr<cell>(data_field(header::code(asmbase)));
+void fail(Message m) {
+  if (active == nullptr) std::abort();
+  abandon(m);
+}
+
+cell remember_prelude() {
+  // Each is a created word: its cells begin at the data field.
+  auto cells_of = [](std::string_view name) {
+    const cell h = find_header(*vm.forth_head, name);
+    return h == 0 ? nullptr : ptr<cell>(data_field(header::code(h)));
+  };
+  // rsp is empty now: its pointer on the limit cell that follows it.
+  cell* const rsp = cells_of("rsp");
+  if (rsp != nullptr && *rsp == addr_of(rsp + 1)) vm.rsp = rsp;
+  cell* const offset = cells_of("offset");
+  cell* const asmbase = cells_of("asmbase");
+  if (offset == nullptr || asmbase == nullptr) return 0;
+  vm.offset = offset;
+  vm.asmbase = *asmbase;
   return vm.asmbase;
 }
 

@@ -16,14 +16,25 @@ namespace forth::faults {
 enum class Message {
   invalid_address,
   division_by_zero,
+  division_overflow,
   stack_overflow,
   stack_underflow,
   return_stack_overflow,
   invalid_instruction,
   line_too_long,
   interrupted,
+  code_space_overflow,
+  code_space_underflow,
+  software_stack_overflow,
+  software_stack_underflow,
   count  // how many there are
 };
+
+// Machine code reports a failure of its own with UD2 (0F 0B) followed by the
+// failure's number, run in the Forth memory: the prelude's `push` and `pop`
+// report a full or an empty software stack so.
+inline constexpr byte kTrapSoftwareStackOverflow = 1;
+inline constexpr byte kTrapSoftwareStackUnderflow = 2;
 
 // A new line, then the message.
 void report(Message m);
@@ -63,9 +74,14 @@ void recover();
 // name (the name and "?"): a definition that cannot be made.
 [[noreturn]] void abandon_definition(const byte* name, cell len);
 
+// Abandons what runs as a fault does, reported with the message: a kernel
+// word that cannot do what it was asked without harm.
+[[noreturn]] void fail(Message m);
+
 // Remembers, right after the core prelude, the assembler's scratch pointer
-// and where it belongs, so that recovery can put it back. Returns asmbase,
-// or 0 when the prelude defined none.
-cell remember_assembler();
+// and where it belongs, and the software stack `rsp`, so that recovery can
+// put the one back and empty the other. Returns asmbase, or 0 when the
+// prelude defined none.
+cell remember_prelude();
 
 }  // namespace forth::faults

@@ -52,7 +52,11 @@ void* map(std::size_t size, int prot) {
 
 void map_areas() {
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  region = static_cast<byte*>(map(kRegionSize, PROT_READ | PROT_WRITE | PROT_EXEC));
+  // An inaccessible page after the region: a runaway write upward faults
+  // there instead of running on into whatever the process mapped next.
+  const std::size_t region_pages = (kRegionSize + page - 1) / page * page;
+  region = static_cast<byte*>(map(region_pages + page, PROT_READ | PROT_WRITE | PROT_EXEC));
+  mprotect(region + region_pages, page, PROT_NONE);
   areas.forth = {region, region + kRegionSize};
   // The data stack: a guard page below it; above its base a slack page, so
   // that a few cells of underflow read harmlessly, and a guard page, so that

@@ -64,6 +64,9 @@ struct Machine {
   // until the prelude defines it) and where the pointer rests (`asmbase`).
   cell* offset;
   cell asmbase;
+  // The pointer cell of the prelude's software stack `rsp` (null until the
+  // prelude defines it): recovery empties it.
+  cell* rsp;
 };
 
 extern "C" Machine forth_machine;

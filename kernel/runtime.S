@@ -10,7 +10,7 @@
 #   ESP   return stack: the processor's own stack
 #   EBX, ECX, EDX, EDI   scratch: any word may change them
 #   EBP   untouched by Forth code (callee-saved for C++)
-#   DF    clear at all times
+#   DF    clear at all times; AC and TF clear too (see clear_flags)
 #
 # Push x: ESI -= 4, [ESI] = EAX, EAX = x.   Pop: LODSD.
 #
@@ -49,6 +49,30 @@
 # EDI) in forth_execute.
         BRIDGE_SAVED = 5 * 4
         EXECUTE_SAVED = 4 * 4
+
+# ---------------------------------------------------------------- flags
+
+# Forth code may set any flag (a POPF in the prelude's raw bytes can). The
+# C++ and the libraries want DF clear; with AC set every unaligned access
+# they make faults, and with TF set every instruction traps. Whatever enters
+# C++ from Forth code, a bridge or a signal, clears all three first. Through
+# SS, as the segments below: the only memory access is the push, and one
+# that faults still reaches the fault handling. The bridges write the flags
+# only when one is set: reading them takes far less time than writing them.
+        FLAGS_AC = 0x40000
+        FLAGS_DF = 0x400
+        FLAGS_TF = 0x100
+        FLAGS_CLEARED = FLAGS_AC | FLAGS_DF | FLAGS_TF
+.macro clear_flags
+        pushfd
+        test dword ptr ss:[esp], FLAGS_CLEARED
+        lea esp, [esp + 4]      # LEA leaves the flags alone
+        jz 9f
+        pushfd
+        and dword ptr ss:[esp], ~FLAGS_CLEARED
+        popfd
+9:
+.endm
 
 # ---------------------------------------------------------------- segments
 
@@ -89,10 +113,13 @@ forth_save_segments:
         mov word ptr [forth_segments + 6], gs
         ret
 
-# The kernel's signal handler, void (int, siginfo_t*, void*): the segments
-# first, then the C++ handler with the same arguments.
+# The kernel's signal handler, void (int, siginfo_t*, void*): the flags and
+# the segments first (Linux clears DF and TF for a handler, but not AC),
+# then the C++ handler with the same arguments. Returning from the handler
+# gives the interrupted code its own flags back.
         .globl forth_signal_entry
 forth_signal_entry:
+        clear_flags
         restore_segments
         jmp forth_on_signal
 
@@ -110,6 +137,7 @@ forth_signal_entry:
         .p2align 4
         .globl forth_bridge
 forth_bridge:
+        clear_flags
         push ebx
         push ecx
         push edx
@@ -121,7 +149,6 @@ forth_bridge:
         mov [forth_machine + M_SP], esi
         mov ebp, esp
         and esp, -16            # C++ and the libraries want a 16-byte aligned stack
-        cld
         mov eax, [ebp + BRIDGE_SAVED]   # the stub's return address: its function cell
         call [eax]
         mov esp, ebp
@@ -166,11 +193,11 @@ forth_execute_enter:
         call edx
         .globl forth_execute_return
 forth_execute_return:
+        clear_flags
         segments_as_saved
         jnz 3f
 1:      mov [forth_machine + M_TOS], eax
         mov [forth_machine + M_SP], esi
-        cld
         pop edi
         pop esi
         pop ebx

@@ -44,7 +44,7 @@ void boot_texts(void* context) {
   evaluate_protected(preludes.core, Interrupts::held);
   // The assembler's scratch area lies inside the code space, from asmbase
   // up: definitions must not grow into it.
-  const cell asmbase = faults::remember_assembler();
+  const cell asmbase = faults::remember_prelude();
   if (asmbase > *vm.h && asmbase < vm.code_limit) vm.code_limit = asmbase;
   evaluate_protected(preludes.driver, Interrupts::held);
 }

@@ -3,6 +3,8 @@
 // console/drawing.cpp).
 #include "kernel/words.hpp"
 
+#include <cstring>
+
 #include "console/drawing.hpp"
 #include "kernel/backend.hpp"
 #include "kernel/dictionary.hpp"
@@ -41,10 +43,26 @@ void find() {
   }
 }
 
-// `x,` stores x as a cell at h, then advances h by n
+// `x,` stores x as a cell at h, then advances h by n. Data must stay below
+// the code limit (the assembler's scratch area and the pad lie above it), and
+// a negative n must not take h below the code space: either fails as a fault
+// does, with h and the memory as they were.
 void x_comma() {
-  const cell n = pop();
-  here().x_comma(pop(), n);
+  const auto n = static_cast<std::int32_t>(vm.tos);
+  const cell h = *vm.h;
+  const std::int64_t to = std::int64_t{h} + n;
+  if (to > std::int64_t{vm.code_limit}) faults::fail(faults::Message::code_space_overflow);
+  if (n < 0 && to < std::int64_t{addr_of(vm.code_space)}) faults::fail(faults::Message::code_space_underflow);
+  pop();
+  const cell x = pop();
+  // Right below the limit only the bytes that fit are stored.
+  const cell room = h < vm.code_limit ? vm.code_limit - h : 0;
+  if (room >= sizeof(cell)) {
+    here().x_comma(x, static_cast<cell>(n));
+  } else {
+    std::memcpy(ptr(h), &x, room);
+    *vm.h = static_cast<cell>(to);
+  }
 }
 
 // `cmove` byte by byte, upward
@@ -113,7 +131,9 @@ void dot() { print_number(pop()); }
 
 // `words` every name of the current chain, newest first
 void words() {
-  for (cell h = *ptr<cell>(*vm.current); h != 0; h = header::link(h)) {
+  const cell head = *ptr<cell>(*vm.current);
+  cell h = head;
+  for (cell n = chain_length(head); n != 0; --n, h = header::link(h)) {
     forth::type(header::name(h), header::length(h));
     console::emit(' ');
   }

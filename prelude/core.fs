@@ -74,7 +74,7 @@ asmbase $10000 + variable pad-area
 ( Alignment and Storage Allocation )
 : pad pad-area @ ;
 : align 0 4 here 4 mod - 4 mod x, ;
-: allot h +! ;
+: allot here @ swap x, ;
 : cell+ 4 + ;
 : cells 4 * ;
 : char+ 1 + ;
@@ -83,8 +83,8 @@ asmbase $10000 + variable pad-area
 
 ( Generate stacks at runtime )
 : stack: create here cell+ , here over cells + , cells allot ;
-: push 1 cells over +! @ ! ;
-: pop dup @ @ -1 cells rot +! ;
+: push dup @ over cell+ @ - -1 < if code[ $01 $0b $0f 3 bytes ]code then 1 cells over +! @ ! ;
+: pop dup @ over cell+ - 1 > if code[ $02 $0b $0f 3 bytes ]code then dup @ @ -1 cells rot +! ;
 
 ( Return Stack [minimal implementation] )
 10 stack: rsp

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "kernel/dictionary.hpp"
 #include "kernel/machine.hpp"
 #include "kernel/startup.hpp"
 #include "prelude/prelude.hpp"
@@ -29,6 +30,11 @@ TEST(Messages, EachIsExplainedInTheGlossary) {
     EXPECT_NE(glossary.find("| " + text + " |"), std::string::npos) << text;
   }
 }
+
+struct Case {
+  std::string line;
+  std::string message;
+};
 
 // Both programs share the kernel: every case runs on each one's prelude.
 class Faults : public Forth, public ::testing::WithParamInterface<Program> {
@@ -50,22 +56,37 @@ class Faults : public Forth, public ::testing::WithParamInterface<Program> {
     EXPECT_EQ(depth(), 0u);
     EXPECT_EQ(value_of("offset @"), value_of("asmbase"));
     EXPECT_EQ(*vm.source, 0u);
+    EXPECT_EQ(value_of("rsp @"), value_of("rsp") + 4) << "rsp not emptied";
     clear_stack();
     type("7 sq kept @ .s\n");
     EXPECT_EQ(stack(), (std::vector<std::int32_t>{49, 42}));
   }
-};
 
-struct Case {
-  const char* line;
-  const char* message;
+  // Each case on a cleared screen, one after another in the same session.
+  template <std::size_t N>
+  void expect_recovery_from_each(const Case (&cases)[N]) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.line);
+      clear_stack();
+      type("0 color ! clear\n");
+      expect_recovery(c.line, c.message);
+    }
+  }
 };
 
 TEST_P(Faults, EveryKindIsReportedAndTheSessionGoesOn) {
   const Case cases[] = {
       {"1 0 /", "DIVISION BY ZERO"},
       {"5 0 mod", "DIVISION BY ZERO"},
-      {"-2147483648 -1 /", "DIVISION BY ZERO"},
+      // The quotient does not fit: the same processor fault, told apart by
+      // the divisor, in a register, in memory, or a byte.
+      {"-2147483648 -1 /", "DIVISION OVERFLOW"},
+      {"-2147483648 -1 mod", "DIVISION OVERFLOW"},
+      {"-1 -2147483648 code[ $3e $f7 $99 3 bytes ]code", "DIVISION OVERFLOW"},  // cdq; idiv [esi]
+      {"0 5 code[ $3e $f7 $99 3 bytes ]code", "DIVISION BY ZERO"},
+      {"-1 0 -2147483648 code[ $04 $7e $f7 $99 4 bytes ]code", "DIVISION OVERFLOW"},  // idiv [esi+4]
+      {"1 1000 code[ $f3 $f6 $1e $8b 4 bytes ]code", "DIVISION OVERFLOW"},            // mov ebx,[esi]; div bl
+      {"256 1000 code[ $f3 $f6 $1e $8b 4 bytes ]code", "DIVISION BY ZERO"},
       {"0 @", "INVALID ADDRESS"},
       {"1 0 !", "INVALID ADDRESS"},
       {"0 call,", "INVALID ADDRESS"},
@@ -82,13 +103,17 @@ TEST_P(Faults, EveryKindIsReportedAndTheSessionGoesOn) {
       {"code[ $fa 1 bytes ]code", "INVALID INSTRUCTION"},
       {"code[ $ec 1 bytes ]code", "INVALID INSTRUCTION"},
       {"code[ $ee 1 bytes ]code", "INVALID INSTRUCTION"},
+      // Flags that user code may set (push imm32; popf): alignment checks,
+      // under which every unaligned access faults, the recovery's own too;
+      // single steps; the direction flag (std).
+      {"code[ $9d $00 $04 $00 $00 $68 6 bytes ]code here 1 + @", "INVALID ADDRESS"},
+      {"code[ $9d $00 $00 $01 $00 $68 6 bytes ]code", "INVALID INSTRUCTION"},
+      {"code[ $fd 1 bytes ]code 0 @", "INVALID ADDRESS"},
+      // A runaway write upward from the pad meets the end of the Forth
+      // memory, not what lies behind it.
+      {"pad pad 1 + 100000000 cmove", "INVALID ADDRESS"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    clear_stack();
-    type("0 color ! clear\n");
-    expect_recovery(c.line, c.message);
-  }
+  expect_recovery_from_each(cases);
 }
 
 // Dropping far more than was pushed walks up past the base's slack page: it
@@ -160,6 +185,128 @@ TEST_P(Faults, ADefinitionThatDoesNotFitBelowTheAssemblerFailsCleanly) {
   EXPECT_EQ(stack(), (std::vector<std::int32_t>{9, 12, 42}));
 }
 
+// Data laid down with x, or reserved with allot must stay in the code space,
+// below the assembler's scratch area and the pad: what does not fails as a
+// fault does, with h and the memory as they were.
+TEST_P(Faults, DataThatDoesNotFitTheCodeSpaceFailsCleanly) {
+  const cell start = addr_of(vm.code_space);
+  type("here asmbase swap - 4 - allot\n");
+  const cell h = value_of("h @");
+  ASSERT_EQ(h, value_of("asmbase") - 4);
+  const std::string below_start = std::to_string(-static_cast<std::int64_t>(h - start) - 1);
+  const Case cases[] = {
+      {"5 allot", "CODE SPACE OVERFLOW"},
+      {"2147483647 allot", "CODE SPACE OVERFLOW"},
+      {"7 5 x,", "CODE SPACE OVERFLOW"},
+      {"4 allot 1 1,", "CODE SPACE OVERFLOW"},
+      {"1 , 2 ,", "CODE SPACE OVERFLOW"},
+      {below_start + " allot", "CODE SPACE UNDERFLOW"},
+      {"0 " + below_start + " x,", "CODE SPACE UNDERFLOW"},
+      {"-2147483648 allot", "CODE SPACE UNDERFLOW"},
+  };
+  const std::vector<byte> above = bytes_at(h, 64);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    clear_stack();
+    type("0 color ! clear\n");
+    type(std::string(c.line) + "\n");
+    EXPECT_EQ(text_at(24), c.message);
+    EXPECT_EQ(depth(), 0u);
+    // What fitted before the failure stays; h goes back for the next case.
+    type(std::to_string(h) + " h !\n");
+  }
+  EXPECT_EQ(bytes_at(h + 4, 60), std::vector<byte>(above.begin() + 4, above.end())) << "written past the limit";
+  // Right below the limit, only what fits is stored: 1, writes one byte.
+  type("2 allot 4660 1, 22136 1,\n");
+  EXPECT_EQ(value_of("h @"), h + 4);
+  EXPECT_EQ(bytes_at(h + 2, 2), (std::vector<byte>{0x34, 0x78}));
+  EXPECT_EQ(bytes_at(h + 4, 60), std::vector<byte>(above.begin() + 4, above.end()));
+  type("-4 allot 3 sq kept @ 3 4 * swap .s\n");
+  EXPECT_EQ(value_of("h @"), h);
+  EXPECT_EQ(stack(), (std::vector<std::int32_t>{9, 12, 42}));
+}
+
+TEST_P(Faults, AnArrayTooLargeForTheCodeSpaceFailsAndThePadKeepsItsText) {
+  type("\" hello\" pad place\n");
+  const cell h = value_of("h @");
+  type("0 color ! clear\n");
+  type("40000 array big\n");
+  EXPECT_EQ(text_at(24), "CODE SPACE OVERFLOW");
+  EXPECT_EQ(value_of("h @"), h + 5);  // big itself was made, as by a fault after its create
+  // An array that fits keeps what is stored in its last cell.
+  clear_stack();
+  type("20000 array fits 77 19999 fits ! \" bye\" pad place 19999 fits @ pad count type\n");
+  EXPECT_EQ(stack(), std::vector<std::int32_t>{77});
+  EXPECT_EQ(text_at(40), "bye");  // after the line, which wraps
+}
+
+// push and pop keep a software stack within the bounds stack: gave it;
+// rsp, the stack of >r and r>, is emptied by every fault.
+TEST_P(Faults, SoftwareStacksReportOverflowAndUnderflow) {
+  std::string eleven = "1 >r";
+  for (int i = 2; i <= 11; ++i) eleven.append(" ").append(std::to_string(i)).append(" >r");
+  type("2 stack: two\n");
+  const Case cases[] = {
+      {eleven, "SOFTWARE STACK OVERFLOW"},
+      {"r>", "SOFTWARE STACK UNDERFLOW"},
+      {"r@", "SOFTWARE STACK UNDERFLOW"},
+      {"1 >r 2 >r r> r> r>", "SOFTWARE STACK UNDERFLOW"},
+      {"1 >r 2 >r 0 @", "INVALID ADDRESS"},
+      {"1 two push 2 two push 3 two push", "SOFTWARE STACK OVERFLOW"},
+  };
+  expect_recovery_from_each(cases);
+  // The full stack was left as it was: its two values, then empty.
+  clear_stack();
+  type("two pop two pop\n");
+  EXPECT_EQ(stack(), (std::vector<std::int32_t>{2, 1}));
+  type("0 color ! clear\n");
+  expect_recovery("two pop", "SOFTWARE STACK UNDERFLOW");
+  // Ten cells of rsp hold, and >r's code behind them is whole.
+  clear_stack();
+  std::string ten, back;
+  for (int i = 1; i <= 10; ++i) ten += std::to_string(i) + " >r ", back += "r> ";
+  type(ten + back + "5 >r r@ r> .s\n");
+  EXPECT_EQ(stack(), (std::vector<std::int32_t>{10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 5, 5}));
+}
+
+// A link that user code stores can make a chain a cycle: a look-up, the
+// listing and find end where it comes round again.
+TEST_P(Faults, AChainMadeACycleEndsEveryLookUp) {
+  // The oldest header of each chain linked to itself: every word stays
+  // reachable, and nothing ends the chain but the cycle.
+  for (const auto& [head, oldest] : {std::pair{vm.forth_head, "color"}, std::pair{vm.macro_head, "if"}}) {
+    const cell h = find_header(*head, oldest);
+    ASSERT_NE(h, 0u) << oldest;
+    type(std::to_string(h) + " dup !\n");
+  }
+  type("0 color ! clear\n");
+  type(": y nosuch ;\n");
+  EXPECT_EQ(text_at(16), "nosuch?");
+  clear_stack();
+  type("32 word nosuch find 7 sq kept @ " + std::string(300, 'n') + "\n");
+  EXPECT_EQ(depth(), 4u);  // the name's pair, 49, 42: the long name ended the line
+  clear_stack();
+  type("0 color ! clear words 1\n");
+  EXPECT_EQ(stack(), std::vector<std::int32_t>{1});
+  std::string listing;
+  for (cell y = 8; y < 400; y += 8) listing += text_at(y) + "|";
+  const std::size_t color = listing.find(" color");
+  ASSERT_NE(color, std::string::npos);
+  EXPECT_EQ(listing.find("color", color + 6), std::string::npos) << "listed twice";
+}
+
+TEST_P(Faults, ACycleThatCutsTheChainShortDoesNotHangTheSession) {
+  // The newest header linked to itself: only it is left in the forth chain.
+  type("d @ : a1 ; dup !\n");
+  type("0 color ! clear\n");
+  type(": y nosuch ;\n");
+  EXPECT_EQ(text_at(16), "nosuch?");
+  clear_stack();
+  type("1 2 .\n");  // . is not found any more: the rest of the line goes
+  EXPECT_EQ(stack(), (std::vector<std::int32_t>{1, 2}));
+  EXPECT_EQ(chain_length(*vm.forth_head), 1u);
+}
+
 // A header write that faults part way leaves the chain as it was, however
 // often it is tried.
 TEST_P(Faults, ACreateThatFaultsIsRolledBack) {
@@ -219,10 +366,12 @@ class Interrupts : public Faults {
 
 TEST_P(Interrupts, AbandonWhateverRuns) {
   const char* lines[] = {
-      ": r 1 spins ! r ; r",                    // Forth code alone: abandoned at once
-      ": e 1 spins ! 0 0 type e ; e",           // mostly C++: abandoned on the way back
-      ": v 1 spins ! depth drop v ; v",         // C++ that runs Forth code (depth runs /)
-      ": l 1 spins ! 0 drop 2 3 * drop l ; l",  // the run-time assembler
+      ": r 1 spins ! r ; r",                          // Forth code alone: abandoned at once
+      ": e 1 spins ! 0 0 type e ; e",                 // mostly C++: abandoned on the way back
+      ": v 1 spins ! depth drop v ; v",               // C++ that runs Forth code (depth runs /)
+      ": l 1 spins ! 0 drop 2 3 * drop l ; l",        // the run-time assembler
+      ": q 1 >r 1 spins ! r> drop q ; q",             // with an item on rsp, or none
+      ": f 1 spins ! code[ $fd 1 bytes ]code f ; f",  // with the direction flag set
   };
   for (const char* line : lines) {
     SCOPED_TRACE(line);

@@ -995,6 +995,29 @@ TEST_F(VgaLib, SignalsWithAHandlerOrIgnoredAreLeftAlone) {
   }
 }
 
+// Without a console of its own the library has no use for the console-switch
+// signals: they must not end the process, as their default action would.
+TEST_F(VgaLib, ConsoleSwitchSignalsChangeNothingWithoutAConsole) {
+  for (bool framebuffer : {false, true}) {
+    SCOPED_TRACE(framebuffer ? "a framebuffer, no console" : "no device");
+    boot(kConsoleXrgb, true, 0);
+    fake->present = framebuffer;
+    fake->console = false;
+    int status = in_child([] {
+      signal(SIGUSR1, SIG_DFL);
+      signal(SIGUSR2, programs_own_handler);
+      vga_setmode(G640x480x256);
+      raise(SIGUSR1);
+      raise(SIGUSR2);
+      struct sigaction now = {};
+      sigaction(SIGUSR2, nullptr, &now);
+      return now.sa_handler == programs_own_handler ? 0 : 1;  // a handler of the program's stays
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
 // No descriptor of the library's takes the number of a standard stream, even
 // where the program started with those closed.
 TEST_F(VgaLib, DescriptorsStayOffTheStandardStreams) {

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "vga.h"
 
@@ -103,9 +104,24 @@ extern "C" void continue_tick(int) {
 
 extern "C" void restore_at_exit() { vga_restore(); }
 
+// Each handler proper, by its signal; all are entered through enter_handler.
+void (*handlers[NSIG])(int) = {};
+
+// The interrupted code may have set the alignment-check flag (AC), under
+// which every unaligned access faults, and Linux leaves it set for a handler
+// (unlike DF and TF): the handler clears it. Returning from the handler gives
+// the interrupted code its own flags back.
+extern "C" void enter_handler(int signal_number) {
+#if defined(__i386__)
+  __asm__ volatile("pushfl\n\tandl $~0x40000, (%%esp)\n\tpopfl" ::: "cc", "memory");
+#endif
+  handlers[signal_number](signal_number);
+}
+
 void install(int signal_number, void (*handler)(int)) {
+  handlers[signal_number] = handler;
   struct sigaction action = {};
-  action.sa_handler = handler;
+  action.sa_handler = enter_handler;
   action.sa_mask = guarded_signals();
   action.sa_flags = SA_RESTART | SA_ONSTACK;
   sigaction(signal_number, &action, nullptr);
@@ -131,6 +147,11 @@ void install_console_followers() {
   install(kAcquireSignal, acquire_tick);
   if (has_default_action(SIGTSTP)) install(SIGTSTP, stop_with_console_given_back);
   if (has_default_action(SIGCONT)) install(SIGCONT, continue_tick);
+}
+
+void ignore_console_switching() {
+  for (int s : {kReleaseSignal, kAcquireSignal})
+    if (has_default_action(s)) signal(s, SIG_IGN);
 }
 
 SignalBlock::SignalBlock() {

@@ -22,6 +22,11 @@ void install_console_guards();
 // SIGCONT where they still have their default action (see vga.h).
 void install_console_followers();
 
+// Without a console of its own the release and acquire signals mean nothing
+// to the library: where they still have their default action (which ends
+// the process), they are ignored.
+void ignore_console_switching();
+
 // Holds off the signals whose handlers use the library's state while the
 // state changes: the ones above (SIGINT among them, whoever handles it) and
 // SIGALRM.  The signals of processor faults stay deliverable.

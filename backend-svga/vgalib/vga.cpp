@@ -499,6 +499,7 @@ int vga_init(void) {
   } else {
     vgalib::probe_framebuffer(state.next_device ? *state.next_device : vgalib::linux_device());
   }
+  if (state.source != vgalib::Source::framebuffer) vgalib::ignore_console_switching();
   vgalib::set_up_mode(vgalib::kModes[0], block);
   return 0;
 }

@@ -1,6 +1,7 @@
 // The command line of both programs, as a user meets it: the options, files
 // that cannot be read, and files whose texts run before the keyboard.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -92,6 +93,11 @@ const Unreadable kUnreadable[] = {
     {"dash_is_a_name", {"-"}, "-: No such file or directory"},
     {"after_double_dash_options_are_names", {"--", "--help"}, "--help: No such file or directory"},
     {"one_good_one_missing", {"good.fs", "missing.fs"}, "missing.fs: No such file or directory"},
+    // Larger than the 64 MiB a program may have, or never ending: not read
+    // to the end of memory.
+    {"too_large", {"good.fs", "big.fs"}, "big.fs: File too large"},
+    {"endless", {"/dev/zero"}, "/dev/zero: File too large"},
+    {"endless_random", {"/dev/urandom"}, "/dev/urandom: File too large"},
 };
 
 struct Files : ::testing::TestWithParam<std::tuple<Program, Unreadable>> {};
@@ -100,6 +106,8 @@ TEST_P(Files, AFileThatCannotBeReadEndsItWithStatusTwo) {
   const auto& [program, u] = GetParam();
   Folder folder;
   folder.write("good.fs", "1 .\n");
+  // A byte over the limit, all of it a hole in the file.
+  ASSERT_EQ(truncate(folder.write("big.fs", "").c_str(), (64 << 20) + 1), 0);
   std::vector<std::string> argv{program.path};
   argv.insert(argv.end(), u.args.begin(), u.args.end());
   const Finished f = run(argv, no_display(program, folder), folder.path());
@@ -195,6 +203,11 @@ const FileRun kRuns[] = {
      "",
      {{8, "2"}, {16, "DIVISION BY ZERO"}},
      "a.fs:3: DIVISION BY ZERO\n"},
+    {"a_fault_of_the_prelude_s_own_checks",
+     {{"a.fs", "1 .\nr> 2 .\n"}},
+     "",
+     {{8, "1"}, {16, "SOFTWARE STACK UNDERFLOW"}},
+     "a.fs:2: SOFTWARE STACK UNDERFLOW\n"},
     {"a_definition_left_open_is_told_where_it_began",
      {{"a.fs", "1 .\n: half 1 2\n3\n"}},
      "",

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/chains.hpp"
@@ -112,6 +114,98 @@ TEST(Svga, AnInterruptAbandonsTheLineBeingTyped) {
   const Picture s = after(svga, "3 .s\n");
   EXPECT_EQ(s.row(16), "INTERRUPTED 3 .s");
   EXPECT_EQ(s.row(24), "3");
+}
+
+// What random programs did to the session before: a loop in the recovery, a
+// look-up that never ended, a write past the Forth memory. Each line is
+// reported where it is typed, and the next one runs.
+struct Survived {
+  std::string what;
+  std::string line;
+  std::string report;  // the fault's report, on a line of its own
+};
+void PrintTo(const Survived& s, std::ostream* os) { *os << s.what; }
+
+const Survived kSurvived[] = {
+    {"alignment_checks_set", "code[ $9d $00 $04 $00 $00 $68 6 bytes ]code 3 here 1 + !", "INVALID ADDRESS"},
+    {"a_write_past_the_forth_memory", "pad pad 1 + 1603902250 cmove", "INVALID ADDRESS"},
+    {"eleven_items_on_rsp", "1 >r 2 >r 3 >r 4 >r 5 >r 6 >r 7 >r 8 >r 9 >r 10 >r 11 >r", "SOFTWARE STACK OVERFLOW"},
+    {"an_empty_rsp", "r>", "SOFTWARE STACK UNDERFLOW"},
+    {"an_array_beyond_the_code_space", "40000 array big", "CODE SPACE OVERFLOW"},
+    {"the_most_negative_number_by_minus_one", "-2147483648 -1 /", "DIVISION OVERFLOW"},
+};
+
+struct SvgaSurvives : ::testing::TestWithParam<Survived> {};
+
+TEST_P(SvgaSurvives, WhatOnceEndedOrHungTheSession) {
+  const Survived& c = GetParam();
+  Svga svga({});
+  const Picture s = after(svga, c.line + "\n1 2 3 depth .\n");
+  ASSERT_TRUE(s.valid());
+  EXPECT_EQ(s.rows(),
+            (std::vector<std::pair<int, std::string>>{{8, c.line}, {24, c.report + " 1 2 3 depth ."}, {32, "3"}}));
+  EXPECT_EQ(svga.finish(), 0);
+}
+
+// A link stored so that the chain is a cycle: the look-up of an unknown word
+// ends, and so does every later one.
+TEST(Svga, ALookUpInAChainMadeACycleEnds) {
+  Svga svga({});
+  const Picture s = after(svga, "d @ : a1 ; dup !\n: y nosuch ;\n1 .\n");
+  EXPECT_EQ(s.rows(),
+            (std::vector<std::pair<int, std::string>>{
+                {8, "d @ : a1 ; dup !"}, {16, ": y nosuch ;"}, {24, "nosuch?"}, {32, "1 ."}}));
+  EXPECT_EQ(svga.finish(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SvgaSurvives, ::testing::ValuesIn(kSurvived), [](const auto& p) {
+  return p.param.what;
+});
+
+// Without a console the video library has no use for its console-switch
+// signals: they change nothing.
+TEST(Svga, TheConsoleSwitchSignalsChangeNothingWithoutAConsole) {
+  Svga svga({});
+  ASSERT_EQ(after(svga, "2 3 + .\n").row(16), "5");
+  svga.signal(SIGUSR1);
+  svga.signal(SIGUSR2);
+  const Picture s = after(svga, "7 .\n");
+  EXPECT_EQ(s.row(16), "5 7 .");
+  EXPECT_EQ(s.row(24), "7");
+  EXPECT_EQ(svga.finish(), 0);
+}
+
+// Ctrl-C while the files of the command line are read, before the display
+// starts, ends the program as SIGINT does by default: the console is still
+// in text mode. Here the file is a pipe that no one writes.
+TEST(SvgaInterrupt, WhileTheFilesAreReadEndsTheProgram) {
+  Folder folder;
+  const std::string pipe = folder.path() + "/pipe.fs";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  Svga svga({pipe});
+  svga.signal(SIGINT);
+  EXPECT_EQ(svga.ended(), 128 + SIGINT);
+  EXPECT_FALSE(svga.screen().valid()) << "the console changed mode";
+}
+
+// Once the display has started, no Ctrl-C ends the program: not in the
+// prelude, not in a file's endless loop, not at the keyboard.
+TEST(SvgaInterrupt, AStormOnceTheDisplayHasStartedEndsNothing) {
+  Folder folder;
+  Svga svga({folder.write("loop.fs", ": r r ; r\n")});
+  struct stat st {};
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (stat(svga.screen_file().c_str(), &st) != 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  ASSERT_EQ(stat(svga.screen_file().c_str(), &st), 0) << "the display never started";
+  for (int i = 0; i < 300; ++i) {
+    svga.signal(SIGINT);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ASSERT_TRUE(after(svga, "1\n").valid()) << "ended by the storm";
+  const Picture s = after(svga, "clear 2 3 + .\n");
+  EXPECT_EQ(s.rows(), (std::vector<std::pair<int, std::string>>{{8, "5"}}));
+  EXPECT_EQ(svga.finish(), 0);
 }
 
 // SIGTERM and SIGHUP end it, as their default actions do (the video library

@@ -281,7 +281,8 @@ class Desktop {
     unsetenv("DISPLAY");
   }
 
-  void type(const std::string& text) const { run({"xdotool", "type", "--delay", "20", text}); }
+  // After "--", so that a text beginning with "-" is no option.
+  void type(const std::string& text) const { run({"xdotool", "type", "--delay", "20", "--", text}); }
   void keys(const std::vector<std::string>& names) const {
     std::vector<std::string> argv{"xdotool", "key", "--delay", "20"};
     argv.insert(argv.end(), names.begin(), names.end());
@@ -517,17 +518,21 @@ class Program : public ::testing::TestWithParam<Library> {
     ASSERT_TRUE(available(GetParam())) << "run scripts/fetch-sdl12-compat.sh " << SDL12_COMPAT_DIR;
     ASSERT_TRUE(desk.start_program(GetParam())) << "no 640x480 window of forth-sdl";
   }
+  // Types a sum on the blank screen and sees it echoed and answered.
+  void expect_a_sum() {
+    desk.type("2 3 + .");
+    desk.keys({"Return"});
+    const std::map<int, std::string> expected{{8, "2 3 + ."}, {16, "5"}};
+    const Screen s = desk.wait_for([&](const Screen& sc) { return sc.rows() == expected; });
+    EXPECT_EQ(s.rows(), expected);
+    EXPECT_TRUE(desk.running());
+  }
   Desktop desk;
 };
 
 TEST_P(Program, KeepsRunningWhenTheWindowIsClosed) {
   ASSERT_TRUE(desk.close_window());
-  desk.type("2 3 + .");
-  desk.keys({"Return"});
-  const std::map<int, std::string> expected{{8, "2 3 + ."}, {16, "5"}};
-  const Screen s = desk.wait_for([&](const Screen& sc) { return sc.rows() == expected; });
-  EXPECT_EQ(s.rows(), expected);
-  EXPECT_TRUE(desk.running());
+  expect_a_sum();
 }
 
 TEST_P(Program, ByeEndsItWithStatusZeroAndNoOutput) {
@@ -571,6 +576,65 @@ TEST_P(Program, AnInterruptAbandonsTheLineBeingTyped) {
   EXPECT_EQ(s.text_at(24), "3");
 }
 
+// SIGUSR1 and SIGUSR2 are forth-svga's console-switch signals; here they
+// change nothing.
+TEST_P(Program, TheConsoleSwitchSignalsChangeNothing) {
+  ASSERT_TRUE(desk.signal(SIGUSR1));
+  ASSERT_TRUE(desk.signal(SIGUSR2));
+  expect_a_sum();
+}
+
+// The libraries' memory lies right behind the Forth memory: a copy from the
+// pad that runs past its end faults there and is reported.
+TEST_P(Program, AWritePastTheForthMemoryIsReported) {
+  desk.type("pad pad 1 + 1603902250 cmove");
+  desk.keys({"Return"});
+  desk.wait_for([](const Screen& sc) { return sc.text_at(24) == "INVALID ADDRESS"; });
+  desk.type("2 3 + .");
+  desk.keys({"Return"});
+  const Screen s = desk.wait_for([](const Screen& sc) { return sc.text_at(32) == "5"; });
+  EXPECT_EQ(s.text_at(24), "INVALID ADDRESS 2 3 + .");
+  EXPECT_EQ(s.text_at(32), "5");
+  EXPECT_TRUE(desk.running());
+}
+
+// What random programs did to the session before: a loop in the recovery
+// (alignment checks set), writes past rsp and the code space, a division
+// reported as by zero, a look-up that never ended. Each is reported in the
+// same session, one after another.
+TEST_P(Program, WhatOnceEndedOrHungTheSessionIsReported) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"code[ $9d $00 $04 $00 $00 $68 6 bytes ]code 3 here 1 + !", "INVALID ADDRESS"},
+      {"1 >r 2 >r 3 >r 4 >r 5 >r 6 >r 7 >r 8 >r 9 >r 10 >r 11 >r", "SOFTWARE STACK OVERFLOW"},
+      {"r>", "SOFTWARE STACK UNDERFLOW"},
+      {"40000 array big", "CODE SPACE OVERFLOW"},
+      {"-2147483648 -1 /", "DIVISION OVERFLOW"},
+  };
+  for (const auto& [line, report] : cases) {
+    SCOPED_TRACE(line);
+    desk.type("clear");
+    desk.keys({"Return"});
+    desk.wait_for([](const Screen& sc) { return sc.uniform(); });
+    desk.type(line);
+    desk.keys({"Return"});
+    const Screen s = desk.wait_for([&](const Screen& sc) { return sc.text_at(24) == report; });
+    EXPECT_EQ(s.text_at(8), line);
+    EXPECT_EQ(s.text_at(24), report);
+  }
+  // The chain made a cycle: the unknown word is reported, and the session
+  // goes on with the one word left.
+  desk.type("clear");
+  desk.keys({"Return"});
+  desk.wait_for([](const Screen& sc) { return sc.uniform(); });
+  desk.type("d @ : a1 ; dup ! : y nosuch ;");
+  desk.keys({"Return"});
+  const Screen s = desk.wait_for([](const Screen& sc) { return sc.text_at(16) == "nosuch?"; });
+  EXPECT_EQ(s.text_at(16), "nosuch?");
+  desk.type("a1 1 2");
+  desk.wait_for([](const Screen& sc) { return sc.text_at(24) == "a1 1 2"; });
+  EXPECT_TRUE(desk.running());
+}
+
 // SIGTERM and SIGHUP end it as their default actions do, though SDL would
 // make a quit request of SIGTERM.
 TEST_P(Program, TermAndHangUpEndIt) {
@@ -591,24 +655,47 @@ INSTANTIATE_TEST_SUITE_P(Sdl, Program, ::testing::Values(kClassic, kCompat), lib
 
 // A program in a file named on the command line runs before the keyboard,
 // and its words stay for it.
-class FromFile : public ::testing::TestWithParam<Library> {};
+class FromFile : public ::testing::TestWithParam<Library> {
+ protected:
+  // Starts the program with one file holding the text, and waits for its
+  // window.
+  void start_with_file(const std::string& text) {
+    ASSERT_TRUE(available(GetParam())) << "run scripts/fetch-sdl12-compat.sh " << SDL12_COMPAT_DIR;
+    char dir[] = "/tmp/sdl-file-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/program.fs";
+    std::ofstream(file) << text;
+    ASSERT_TRUE(desk.start_x()) << "Xvfb did not start";
+    const bool started = desk.start_program(GetParam(), {file});
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(started) << "no 640x480 window of forth-sdl";
+  }
+  Desktop desk;
+};
 
 TEST_P(FromFile, RunsBeforeTheKeyboard) {
-  ASSERT_TRUE(available(GetParam())) << "run scripts/fetch-sdl12-compat.sh " << SDL12_COMPAT_DIR;
-  char dir[] = "/tmp/sdl-file-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string file = std::string(dir) + "/square.fs";
-  std::ofstream(file) << ": square dup * ;\n7 square .\n";
-  Desktop desk;
-  ASSERT_TRUE(desk.start_x()) << "Xvfb did not start";
-  const bool started = desk.start_program(GetParam(), {file});
-  std::filesystem::remove_all(dir);
-  ASSERT_TRUE(started) << "no 640x480 window of forth-sdl";
+  ASSERT_NO_FATAL_FAILURE(start_with_file(": square dup * ;\n7 square .\n"));
   desk.type("3 square .");
   desk.keys({"Return"});
   const std::map<int, std::string> expected{{8, "49 3 square ."}, {16, "9"}};
   const Screen s = desk.wait_for([&](const Screen& sc) { return sc.rows() == expected; });
   EXPECT_EQ(s.rows(), expected);
+}
+
+// Once the window is there, no Ctrl-C ends the program: not in a file's
+// endless loop, not at the keyboard.
+TEST_P(FromFile, AnInterruptStormEndsNothing) {
+  ASSERT_NO_FATAL_FAILURE(start_with_file(": r r ; r\n"));
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_TRUE(desk.signal(SIGINT)) << "ended by the storm";
+    std::this_thread::sleep_for(200us);
+  }
+  desk.type("clear 2 3 + .");
+  desk.keys({"Return"});
+  const std::map<int, std::string> expected{{8, "5"}};
+  const Screen s = desk.wait_for([&](const Screen& sc) { return sc.rows() == expected; });
+  EXPECT_EQ(s.rows(), expected);
+  EXPECT_TRUE(desk.running());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sdl, FromFile, ::testing::Values(kClassic, kCompat), library_name);
