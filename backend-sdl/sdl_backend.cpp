@@ -10,6 +10,8 @@
 
 #include "kernel/backend.hpp"
 #include "kernel/faults.hpp"
+#include "kernel/runtime.hpp"
+#include "kernel/service.hpp"
 
 namespace forth::sdl {
 
@@ -28,6 +30,110 @@ struct Changed {
 SDL_Event event;
 bool locked = false;
 constexpr int kEventInterval = 10;  // milliseconds between looks for events
+// While a word runs: how often the window is served, which is also the
+// longest that anything drawn stays off the screen (about one frame).
+constexpr int kServeInterval = 16;
+
+// What has been drawn since the window was last updated: a few rectangles,
+// each glyph of a line joining its neighbours', all of them one bounding
+// rectangle when there are too many.
+struct Gathered {
+  static constexpr int kMost = 16;
+  SDL_Rect rects[kMost];
+  int n = 0;
+} gathered;
+
+bool contains(const SDL_Rect& outer, const SDL_Rect& r) {
+  return r.x >= outer.x && r.y >= outer.y && r.x + r.w <= outer.x + outer.w && r.y + r.h <= outer.y + outer.h;
+}
+
+SDL_Rect bounding(const SDL_Rect& a, const SDL_Rect& b) {
+  const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  const int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+  return {static_cast<Sint16>(x0), static_cast<Sint16>(y0), static_cast<Uint16>(x1 - x0), static_cast<Uint16>(y1 - y0)};
+}
+
+void gather(SDL_Rect r) {
+  // A rectangle that grows may now reach others: it is taken out and tried
+  // again.
+  for (int i = 0; i < gathered.n;) {
+    const SDL_Rect& g = gathered.rects[i];
+    if (contains(g, r)) return;
+    const bool same_band = g.y == r.y && g.h == r.h && r.x <= g.x + g.w && g.x <= r.x + r.w;
+    if (same_band || contains(r, g)) {
+      r = bounding(g, r);
+      gathered.rects[i] = gathered.rects[--gathered.n];
+      i = 0;
+    } else {
+      ++i;
+    }
+  }
+  if (gathered.n == Gathered::kMost) {
+    for (const SDL_Rect& g : gathered.rects) r = bounding(r, g);
+    gathered.n = 0;
+  }
+  gathered.rects[gathered.n++] = r;
+}
+
+// Characters typed while a word ran, kept for key in the order typed. When
+// it is full, further events wait in SDL's queue.
+struct Typed {
+  static constexpr std::size_t kSize = 4096;
+  byte chars[kSize];
+  std::size_t first = 0;
+  std::size_t count = 0;
+  bool full() const { return count == kSize; }
+  void put(byte c) { chars[(first + count++) % kSize] = c; }
+  byte take() {
+    const byte c = chars[first];
+    first = (first + 1) % kSize;
+    --count;
+    return c;
+  }
+} typed;
+
+// Ctrl-C: the key that types c, with Control held. SDL gives it the
+// character 3, or (the compatibility layer) c with Control. Where the layout
+// puts no Latin letter on the key in C's place (a Cyrillic one, say), that
+// key counts: SDL hands on X's code for it as the scancode.
+constexpr Uint8 kKeyInPlaceOfC = 54;
+bool interrupt_key(const SDL_keysym& k) {
+  if (k.unicode == 3) return true;
+  if ((k.mod & KMOD_CTRL) == 0) return false;
+  const bool latin_letter = k.sym >= SDLK_a && k.sym <= SDLK_z;
+  return k.sym == SDLK_c || (!latin_letter && k.scancode == kKeyInPlaceOfC);
+}
+
+// One event as key sees it: a key press that types a character is kept,
+// Ctrl-C interrupts as SIGINT does (at the next point where that is safe), an
+// uncovered window is redrawn whole; releases, the mouse, other window events
+// and the quit request are all passed over.
+void take(const SDL_Event& e) {
+  if (e.type == SDL_VIDEOEXPOSE) {
+    // The window was uncovered, and the library may not repaint it itself
+    // (the compatibility layer over SDL2 does not).
+    gather(SDL_Rect{0, 0, static_cast<Uint16>(screen->w), static_cast<Uint16>(screen->h)});
+    return;
+  }
+  if (e.type != SDL_KEYDOWN) return;
+  if (interrupt_key(e.key.keysym)) {
+    forth_interrupt_pending = 1;
+    return;
+  }
+  const cell c = e.key.keysym.unicode;
+  if (c == 0 || c > 255) return;
+  typed.put(static_cast<byte>(c == '\r' ? '\n' : c));
+}
+
+// The service while a word runs: SDL repaints an uncovered window while it
+// takes the events, keys are kept for key, and what was drawn reaches the
+// screen.
+void serve_window() {
+  SDL_PumpEvents();
+  SDL_Event e;
+  while (!typed.full() && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_ALLEVENTS) > 0) take(e);
+  present();
+}
 
 template <std::size_t N>
 void fail_if(bool condition, const char (&message)[N]) {
@@ -132,6 +238,15 @@ void video_init() {
   fail_if(static_cast<cell>(screen->h) != *vm.vp, "SDL: wrong height");
   fail_if(cell{screen->pitch} != *vm.hp, "SDL: width != pitch");
   *vm.frame = addr_of(screen->pixels);
+  gathered.n = 0;
+  typed.count = 0;
+  service::start(serve_window, kServeInterval);
+}
+
+void present() {
+  if (gathered.n == 0) return;
+  SDL_UpdateRects(screen, gathered.n, gathered.rects);
+  gathered.n = 0;
 }
 
 }  // namespace forth::sdl
@@ -142,16 +257,15 @@ using namespace forth::sdl;
 
 cell key() {
   for (;;) {
-    // SDL's own wait returns only with an event; this one also gives way to
-    // an interrupt. It looks for events as often as SDL 1.2's wait does.
-    while (SDL_PollEvent(&event)) {
-      // Only a key press that types a character counts; releases, the mouse,
-      // the window and the quit request are all passed over.
-      if (event.type != SDL_KEYDOWN) continue;
-      const cell c = event.key.keysym.unicode;
-      if (c == 0 || c > 255) continue;
-      return c == '\r' ? '\n' : c;
-    }
+    if (typed.count > 0) return typed.take();
+    while (typed.count == 0 && SDL_PollEvent(&event)) take(event);
+    // Ctrl-C abandons the line being typed, or whatever called key.
+    forth_interrupt();
+    if (typed.count > 0) continue;
+    // Everything drawn is on the screen before the program waits. SDL's own
+    // wait returns only with an event; this one also gives way to an
+    // interrupt. It looks for events as often as SDL 1.2's wait does.
+    present();
     faults::wait_for_input(-1, kEventInterval);
   }
 }
@@ -179,10 +293,12 @@ void draw_begin(byte* first, cell w, cell h, cell stride) {
 void draw_end() {
   SDL_UnlockSurface(screen);
   locked = false;
+  // The window is updated with what was drawn meanwhile when the program
+  // next waits for a key, or by the service while a word runs.
   SDL_Rect rects[3];
   const int n =
       update_rects(changed.offset, changed.w, changed.h, changed.stride, screen->pitch, screen->w, screen->h, rects);
-  if (n > 0) SDL_UpdateRects(screen, n, rects);
+  for (int i = 0; i < n; ++i) gather(rects[i]);
 }
 
 }  // namespace forth::backend

@@ -11,6 +11,9 @@ namespace forth::sdl {
 // points `frame` at its pixels. Ends the program with a message on failure.
 void video_init();
 
+// Brings everything drawn since the last time to the screen, in one update.
+void present();
+
 // The window rectangles that hold the bytes a drawing touched: rows of w bytes
 // from `offset` (from the surface's first pixel), `stride` bytes apart, h of
 // them, on a surface of `pitch` bytes a row and width x height pixels. At

@@ -333,20 +333,26 @@ def main():
         x11 = {"SDL_VIDEODRIVER": "x11", "DISPLAY": b.display}
         sdl_x = System("sdl-x", "forth-sdl", sdl.argv, dict(sdl.env, **x11), dialect=True)
         c_text = os.path.join(tools, "sdl-text")
-        rows5 = (1, 101 // q + 1)
-        scrolls5 = (1, 201 // q + 1)
-        w5 = [Run(sdl_x, fill(template("emit.fs"), N=rows5[0])), Run(sdl_x, fill(template("emit.fs"), N=rows5[1])),
-              Run(c_empty, "", argv=[c_text, "emit", str(rows5[0])], env=x11),
-              Run(c_empty, "", argv=[c_text, "emit", str(rows5[1])], env=x11),
-              Run(sdl_x, fill(template("scroll.fs"), N=scrolls5[0])),
-              Run(sdl_x, fill(template("scroll.fs"), N=scrolls5[1])),
-              Run(c_empty, "", argv=[c_text, "scroll", str(scrolls5[0])], env=x11),
-              Run(c_empty, "", argv=[c_text, "scroll", str(scrolls5[1])], env=x11)]
+        # forth-sdl gathers its updates, the C program updates every glyph:
+        # each gets run lengths that take it about a second.
+        rows5 = {"svga": (1, 5001 // q + 1), "c": (1, 201 // q + 1)}
+        scrolls5 = {"svga": (1, 50001 // q + 1), "c": (1, 1001 // q + 1)}
+        w5 = [Run(sdl_x, fill(template("emit.fs"), N=n)) for n in rows5["svga"]]
+        w5 += [Run(c_empty, "", argv=[c_text, "emit", str(n)], env=x11) for n in rows5["c"]]
+        w5 += [Run(sdl_x, fill(template("scroll.fs"), N=n)) for n in scrolls5["svga"]]
+        w5 += [Run(c_empty, "", argv=[c_text, "scroll", str(n)], env=x11) for n in scrolls5["c"]]
         t5 = b.medians(w5, max(args.runs, 7) if not args.quick else 1, label="5 text output on Xvfb")
-        chars = 80 * (rows5[1] - rows5[0])
-        nscroll = scrolls5[1] - scrolls5[0]
-        emit_rate = {"svga": chars / (t5[1] - t5[0]), "c": chars / (t5[3] - t5[2])}
-        scroll_s = {"svga": (t5[5] - t5[4]) / nscroll, "c": (t5[7] - t5[6]) / nscroll}
+        emit_rate = {"svga": 80 * (rows5["svga"][1] - rows5["svga"][0]) / (t5[1] - t5[0]),
+                     "c": 80 * (rows5["c"][1] - rows5["c"][0]) / (t5[3] - t5[2])}
+        scroll_s = {"svga": (t5[5] - t5[4]) / (scrolls5["svga"][1] - scrolls5["svga"][0]),
+                    "c": (t5[7] - t5[6]) / (scrolls5["c"][1] - scrolls5["c"][0])}
+
+        # 6. Conway's life on Xvfb, against the same in C on plain SDL.
+        gens6 = max(1, 60 // q)
+        w6 = [Run(sdl_x, fill(template("life.fs"), N=gens6)),
+              Run(c_empty, "", argv=[c_text, "life", str(gens6)], env=x11)]
+        t6 = b.medians(w6, 3 if not args.quick else 1, label="6 life on Xvfb")
+        life_s = {"svga": t6[0], "c": t6[1]}
 
         # ---------------------------------------------------------- counts
         log("instruction counts (callgrind, %d at a time)" % args.jobs)
@@ -440,6 +446,8 @@ def main():
     rows.append(("", "Ir / char", ir5e, "time"))
     rows.append(("5 one scroll on Xvfb (C: blit + update, blank line + update)", "us", keyed(scroll_s, 1e6), "time"))
     rows.append(("", "Ir / scroll", ir5s, "time"))
+    rows.append(("6 Conway's life, %d generations, on Xvfb (C: lock, 8x8 square, unlock, update)" % gens6, "s",
+                 life_s, "time"))
 
     columns = [("svga", "this system")] + [(s.key, s.label) for s in dialect[1:]] + [("c", "C")] + \
         [(p.key, p.label) for p in peers]
@@ -534,7 +542,7 @@ def main():
         with open(args.out, "w") as f:
             f.write(text + "\n")
     raw = {"start": start, "t2": t2, "t3": t3, "t3b": t3b, "t4": {"/".join(k): v for k, v in t4.items()},
-           "emit_rate": emit_rate, "scroll_s": scroll_s, "counts": {"/".join(map(str, k)): v for k, v in counts.items()}}
+           "emit_rate": emit_rate, "scroll_s": scroll_s, "life_s": life_s, "counts": {"/".join(map(str, k)): v for k, v in counts.items()}}
     with open(os.path.join(b.build, "results.json"), "w") as f:
         json.dump(raw, f, indent=1)
 

@@ -102,14 +102,7 @@ if [ -n "$compare" ]; then
   cmake --build "$build/compare" -j"$(nproc)" --target forth-sdl forth-svga >/dev/null
   compare_args=(--compare-build "$build/compare" --compare-label "$(git rev-parse --short "$rev")")
 fi
-tools=$build/tools
-mkdir -p "$tools"
-sdl_cflags=$(sdl-config --cflags)
-cc -O2 -Wall -static -o "$tools/stdin-from" bench/stdin-from.c 2>/dev/null ||
-  cc -O2 -Wall -o "$tools/stdin-from" bench/stdin-from.c
-gcc -m32 -O2 -Wall -o "$tools/empty" bench/empty.c
-gcc -m32 -O2 -Wall -shared -fPIC $sdl_cflags -o "$tools/sdl-keys.so" bench/sdl-keys.c
-gcc -m32 -O2 -Wall $sdl_cflags -o "$tools/sdl-text" bench/sdl-text.c -lSDL
+bench/build-tools.sh "$build/tools"
 
 # ------------------------------------------------------------ measure
 python=python3

@@ -10,6 +10,11 @@
  *                         one update of that area, then the freed line
  *                         (rows 464..471) filled with the background under a
  *                         lock and shown with one update of that band
+ *   sdl-text life N       N generations of Conway's life on the board of
+ *                         bench/workloads/life.fs (64 x 48 cells, the same
+ *                         start), every cell drawn anew each generation as an
+ *                         8x8 square: locked, filled, unlocked and shown with
+ *                         SDL_UpdateRect of its square
  */
 #include <SDL/SDL.h>
 #include <stdio.h>
@@ -27,7 +32,7 @@ static void lock(SDL_Surface* s) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    fputs("usage: sdl-text emit ROWS | sdl-text scroll N\n", stderr);
+    fputs("usage: sdl-text emit ROWS | sdl-text scroll N | sdl-text life N\n", stderr);
     return 2;
   }
   const long n = atol(argv[2]);
@@ -67,6 +72,33 @@ int main(int argc, char** argv) {
       memset(p + 464 * pitch, 15, (size_t)pitch * 8);
       SDL_UnlockSurface(s);
       SDL_UpdateRect(s, 0, 464, 640, 8);
+    }
+  } else if (strcmp(argv[1], "life") == 0) {
+    enum { W = 66, H = 50 };
+    static unsigned char a[W * H], b[W * H];
+    unsigned char *cur = a, *nxt = b;
+    unsigned seed = 12345;
+    for (int i = W + 1; i < W * (H - 1); ++i) {
+      if (i % W == 0 || i % W == W - 1) continue;
+      seed = seed * 1103515245u + 12345u;
+      cur[i] = ((int)seed / 65536 & 3) == 0;
+    }
+    for (long g = 0; g < n; ++g) {
+      for (int i = W + 1; i < W * (H - 1); ++i) {
+        if (i % W == 0 || i % W == W - 1) continue;
+        const int k = cur[i - W - 1] + cur[i - W] + cur[i - W + 1] + cur[i - 1] + cur[i + 1] + cur[i + W - 1] +
+                      cur[i + W] + cur[i + W + 1];
+        nxt[i] = k == 3 || (k == 2 && cur[i]);
+        const int x = (i % W - 1) * 8, y = (i / W - 1) * 8;
+        lock(s);
+        unsigned char* p = (unsigned char*)s->pixels + y * s->pitch + x;
+        for (int row = 0; row < 8; ++row, p += s->pitch) memset(p, nxt[i] ? 0 : 15, 8);
+        SDL_UnlockSurface(s);
+        SDL_UpdateRect(s, x, y, 8, 8);
+      }
+      unsigned char* t = cur;
+      cur = nxt;
+      nxt = t;
     }
   } else {
     return 2;

@@ -181,6 +181,8 @@ bool in_forth_code(const void* context) {
 
 }  // namespace
 
+bool in_forth_code_at(const void* context) { return in_forth_code(context); }
+
 extern "C" {
 volatile std::uint8_t forth_interrupt_pending = 0;
 

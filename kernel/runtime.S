@@ -127,8 +127,10 @@ forth_signal_entry:
 
 # An interrupt (SIGINT) that arrives while C++ runs stays pending in
 # forth_interrupt_pending; the bridges act on it on their way into Forth code
-# through forth_interrupt, which abandons what runs, or returns while
-# interrupts are held (during the prelude). From the labelled points on,
+# through forth_crossing and forth_interrupt, which abandons what runs, or
+# returns while interrupts are held (during the prelude). So they do on
+# forth_serve_pending, a back-end's periodic service that came due while C++
+# ran (kernel/service.cpp). From the labelled points on,
 # the bridges are as good as Forth code: the handler abandons at once there.
 
 # Machine code calling C++. Reached from a word's stub, so [ESP] is the
@@ -154,6 +156,8 @@ forth_bridge:
         mov esp, ebp
         cmp byte ptr [forth_interrupt_pending], 0
         jne 2f
+        cmp byte ptr [forth_serve_pending], 0
+        jne 2f
         .globl forth_bridge_return
 forth_bridge_return:
         mov eax, [forth_machine + M_TOS]
@@ -168,7 +172,7 @@ forth_bridge_return:
         .globl forth_bridge_end
 forth_bridge_end:
 2:      and esp, -16
-        call forth_interrupt
+        call forth_crossing
         mov esp, ebp
         jmp forth_bridge_return
 3:      restore_segments
@@ -185,6 +189,8 @@ forth_execute:
         push edi
         mov edx, [esp + EXECUTE_SAVED + 4]      # xt, above the return address
         cmp byte ptr [forth_interrupt_pending], 0
+        jne 2f
+        cmp byte ptr [forth_serve_pending], 0
         jne 2f
         .globl forth_execute_enter
 forth_execute_enter:
@@ -206,7 +212,7 @@ forth_execute_return:
 2:      push edx
         mov ebp, esp
         and esp, -16
-        call forth_interrupt
+        call forth_crossing
         mov esp, ebp
         pop edx
         jmp forth_execute_enter
@@ -417,6 +423,51 @@ prim_bytes:
 
         .globl forth_routines_end
 forth_routines_end:
+
+# ---------------------------------------------------------------- serving
+
+# A back-end's periodic service (kernel/service.cpp) while Forth code runs.
+# The timer's handler, entered like the kernel's own: the segments first.
+        .globl forth_timer_entry
+forth_timer_entry:
+        restore_segments
+        jmp forth_on_timer
+
+# Where the timer's handler diverts Forth code it found running: the handler
+# has pushed the interrupted instruction's address, so [ESP] is where to go
+# back to. Everything the interrupted code may hold is kept on its own stack,
+# below what it uses: the flags, the general registers, the segment
+# registers and the x87/SSE state. The service runs as C++ does, with the
+# program's segments, DF, AC and TF clear, and may abandon what runs (an
+# interrupt); else the interrupted code goes on at that very instruction.
+# This routine is no Forth code: a signal here waits for the next crossing.
+        EFLAGS_KEPT = ~((1 << 18) | (1 << 10) | (1 << 8))      # all but AC, DF and TF
+        .globl forth_serve_entry
+forth_serve_entry:
+        pushfd
+        pushad
+        push ds
+        push es
+        push fs
+        push gs
+        restore_segments
+        pushfd
+        and dword ptr [esp], EFLAGS_KEPT
+        popfd
+        mov ebp, esp
+        and esp, -16
+        sub esp, 512
+        fxsave [esp]
+        call forth_crossing
+        fxrstor [esp]
+        mov esp, ebp
+        pop gs
+        pop fs
+        pop es
+        pop ds
+        popad
+        popfd
+        ret
 
         .data
 forth_segments:                 # DS, ES, FS, GS as the program started

@@ -11,7 +11,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 packages=(g++-multilib cmake make libsdl1.2-dev:i386 libgtest-dev:i386
-          xvfb xdotool imagemagick x11-utils valgrind libc6-dbg:i386 dpkg-dev groff-base
+          xvfb xdotool imagemagick x11-utils x11-xkb-utils valgrind libc6-dbg:i386 dpkg-dev groff-base
           qemu-system-x86 python3 clang-format git)
 
 missing=()

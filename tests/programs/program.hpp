@@ -106,6 +106,7 @@ class Svga {
   const std::string& screen_file() const { return screen_file_; }
   // What it has written to standard error so far (a file of its own).
   std::string errors() const;
+  pid_t pid() const { return pid_; }
 
  private:
   Folder folder_;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,6 +93,20 @@ TEST(Svga, AFaultIsReportedAndTheSessionGoesOn) {
   EXPECT_EQ(s.row(32), "INVALID ADDRESS 1 0 /");
   EXPECT_EQ(s.row(48), "DIVISION BY ZERO 7 sq .");
   EXPECT_EQ(s.row(56), "49");
+}
+
+// forth-svga draws straight into video memory: nothing is served while a
+// word runs, and the kernel keeps no timer for it (forth-sdl keeps one, a
+// POSIX timer, for its window; /proc lists those alone).
+TEST(Svga, KeepsNoTimer) {
+  Svga svga({});
+  after(svga, "1 .\n");
+  std::ifstream timers("/proc/" + std::to_string(svga.pid()) + "/timers");
+  ASSERT_TRUE(timers.is_open());
+  std::string line;
+  std::string all;
+  while (std::getline(timers, line)) all += line + "\n";
+  EXPECT_EQ(all, "");
 }
 
 // SIGINT, as Ctrl-C or kill sends it, abandons what runs as a fault does and

@@ -20,6 +20,7 @@
 #include "kernel/backend.hpp"
 #include "kernel/interpreter.hpp"
 #include "kernel/machine.hpp"
+#include "kernel/runtime.hpp"
 #include "kernel/startup.hpp"
 
 bool operator==(const SDL_Rect& a, const SDL_Rect& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
@@ -37,6 +38,7 @@ struct SdlLog {
   const char* lock_error = "";  // what SDL_GetError says after a failed lock
   int add_to_width = 0;
   int add_to_height = 0;
+  volatile int pumped = 0;  // SDL_PumpEvents calls
 } sdl_log;
 
 }  // namespace
@@ -47,6 +49,12 @@ int __real_SDL_LockSurface(SDL_Surface* surface);
 void __real_SDL_UnlockSurface(SDL_Surface* surface);
 void __real_SDL_UpdateRect(SDL_Surface* screen, Sint32 x, Sint32 y, Uint32 w, Uint32 h);
 void __real_SDL_UpdateRects(SDL_Surface* screen, int n, SDL_Rect* rects);
+void __real_SDL_PumpEvents();
+
+void __wrap_SDL_PumpEvents() {
+  sdl_log.pumped = sdl_log.pumped + 1;
+  __real_SDL_PumpEvents();
+}
 
 SDL_Surface* __wrap_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags) {
   SDL_Surface* s = __real_SDL_SetVideoMode(width, height, bpp, flags);
@@ -244,6 +252,50 @@ TEST_F(Key, PassesOverEventsThatTypeNoCharacter) {
   }
 }
 
+// Ctrl-C is the interrupt, as the classic library gives it (the character 3)
+// and as the compatibility layer does (c, with Control held), and so is the
+// key in C's place where the layout has no Latin letter there; it is never a
+// character. c alone, and other keys with Control, are characters.
+TEST_F(Key, CtrlCInterruptsAndIsNoCharacter) {
+  auto with = [](SDL_Event e, SDLMod mod) {
+    e.key.keysym.mod = mod;
+    return e;
+  };
+  auto in_place_of_c = [](SDL_Event e) {
+    e.key.keysym.scancode = 54;
+    return e;
+  };
+  struct Case {
+    const char* what;
+    SDL_Event event;
+    cell first;  // what key returns first, with z pressed after the event
+    bool interrupts;
+  };
+  const Case cases[] = {
+      {"character 3", with(press(3, SDLK_c), KMOD_LCTRL), 'z', true},
+      {"c with left Control", with(press('c', SDLK_c), KMOD_LCTRL), 'z', true},
+      {"c with right Control", with(press('c', SDLK_c), KMOD_RCTRL), 'z', true},
+      {"c", press('c', SDLK_c), 'c', false},
+      {"C with Shift", with(press('C', SDLK_c), KMOD_LSHIFT), 'C', false},
+      {"a with Control", with(press(1, SDLK_a), KMOD_LCTRL), 1, false},
+      // The key in C's place (X's code 54) in a Cyrillic layout, and in one
+      // that puts another Latin letter there.
+      {"Cyrillic es with Control", with(in_place_of_c(press(0x441, SDLK_WORLD_51)), KMOD_LCTRL), 'z', true},
+      {"Cyrillic es", in_place_of_c(press(0x441, SDLK_WORLD_51)), 'z', false},
+      {"j in C's place, with Control", with(in_place_of_c(press(10, SDLK_j)), KMOD_LCTRL), 10, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    forth_interrupt_pending = 0;
+    push(c.event);
+    push(press('z', SDLK_z));
+    EXPECT_EQ(backend::key(), c.first);
+    EXPECT_EQ(forth_interrupt_pending != 0, c.interrupts);
+    drain();
+    forth_interrupt_pending = 0;
+  }
+}
+
 TEST_F(Key, TheWordKeyTakesOneCharacterPerPress) {
   push(press('q', SDLK_q));
   push(press(13, SDLK_RETURN));
@@ -362,7 +414,7 @@ class Drawing : public ::testing::Test {
   }
 };
 
-TEST_F(Drawing, EachWordBringsWhatItDrewToTheScreenInOneUpdate) {
+TEST_F(Drawing, EachWordBringsWhatItDrewToTheScreen) {
   struct Case {
     const char* forth;
     std::vector<SDL_Rect> expected;
@@ -388,6 +440,7 @@ TEST_F(Drawing, EachWordBringsWhatItDrewToTheScreenInOneUpdate) {
     evaluate(c.forth);
     EXPECT_EQ(vm.sp, sp);
     EXPECT_EQ(vm.tos, tos);
+    sdl::present();
 
     std::vector<std::string> expected_calls{"lock", "unlock"};
     if (!c.expected.empty()) expected_calls.push_back("update");
@@ -411,6 +464,140 @@ TEST_F(Drawing, EachWordBringsWhatItDrewToTheScreenInOneUpdate) {
     EXPECT_EQ(outside, 0u);
     EXPECT_EQ(changed > 0, !c.expected.empty());
   }
+}
+
+// What is drawn between two updates of the window reaches it in one, with as
+// few rectangles as cover it: a line of glyphs as one, anything inside what
+// is already to be updated not again, too many as their bounding rectangle.
+TEST_F(Drawing, DrawingsAreGatheredIntoOneUpdate) {
+  std::string scattered;  // 17 glyphs, each on a text line of its own
+  for (int i = 0; i < 17; ++i) scattered += std::to_string(i * 16) + " " + std::to_string(i * 8) + " at 65 emit ";
+  struct Case {
+    std::string forth;
+    std::vector<SDL_Rect> expected;
+  };
+  const Case cases[] = {
+      {"8 0 at 65 emit 66 emit 67 emit", {{0, 8, 24, 8}}},
+      {"8 16 at 65 emit 8 0 at 65 emit 8 8 at 65 emit", {{0, 8, 24, 8}}},
+      {"8 0 at 65 emit 24 0 at 66 emit", {{0, 8, 8, 8}, {0, 24, 8, 8}}},
+      {"0 0 at 640 480 rect 8 0 at 65 emit 100 100 at 8 8 rect", {{0, 0, 640, 480}}},
+      {"8 0 at 65 emit 0 0 at 640 480 rect", {{0, 0, 640, 480}}},
+      {"0 636 at 77 emit", {{636, 0, 4, 8}, {0, 1, 4, 8}}},
+      {scattered, {{0, 0, 136, 264}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.forth);
+    reset();
+    evaluate(c.forth);
+    sdl::present();
+    std::vector<std::string> updates;
+    for (const std::string& call : sdl_log.calls)
+      if (call == "update") updates.push_back(call);
+    EXPECT_EQ(updates.size(), 1u);
+    EXPECT_EQ(sdl_log.rects, c.expected);
+    // Nothing is left for the next update.
+    sdl_log.calls.clear();
+    sdl::present();
+    EXPECT_TRUE(sdl_log.calls.empty());
+  }
+}
+
+// ---------------------------------------------------------------- the service while Forth code runs
+
+// Machine code in the code space that fills every general register, sets DF
+// and an SSE register, and spins until SDL has been asked for events (or a
+// count runs out), then stores what the registers hold.
+struct Spin {
+  cell ebx, ecx, edx, edi, ebp, esi, eax, flags, xmm0;
+  cell rounds;
+};
+Spin spin;
+
+cell lay_spin() {
+  std::vector<byte> code;
+  auto b = [&](std::initializer_list<int> bytes) {
+    for (int x : bytes) code.push_back(static_cast<byte>(x));
+  };
+  auto c32 = [&](cell x) {
+    for (int i = 0; i < 4; ++i) code.push_back(static_cast<byte>(x >> (8 * i)));
+  };
+  auto at = [](cell& field) { return addr_of(&field); };
+  b({0x55});                    // push ebp
+  b({0xBB}), c32(0x11111111);   // mov ebx, ...
+  b({0xB9}), c32(0x22222222);   // mov ecx, ...
+  b({0xBA}), c32(0x33333333);   // mov edx, ...
+  b({0xBF}), c32(0x44444444);   // mov edi, ...
+  b({0xBD}), c32(0x55555555);   // mov ebp, ...
+  b({0xB8}), c32(0x66666666);   // mov eax, ...
+  b({0x66, 0x0F, 0x6E, 0xC3});  // movd xmm0, ebx
+  b({0xFD});                    // std
+  const std::size_t loop = code.size();
+  b({0x83, 0x3D}), c32(addr_of(const_cast<int*>(&sdl_log.pumped))), b({0x00});  // cmp dword [pumped], 0
+  b({0x75, 0x08});                                                              // jne out
+  b({0xFF, 0x0D}), c32(at(spin.rounds));                                        // dec dword [rounds]
+  b({0x75, static_cast<int>(0x100 - (code.size() + 2 - loop))});                // jnz loop
+  b({0x9C});                                                                    // out: pushfd
+  b({0x8F, 0x05}), c32(at(spin.flags));                                         // pop dword [flags]
+  b({0xFC});                                                                    // cld
+  b({0x89, 0x1D}), c32(at(spin.ebx));
+  b({0x89, 0x0D}), c32(at(spin.ecx));
+  b({0x89, 0x15}), c32(at(spin.edx));
+  b({0x89, 0x3D}), c32(at(spin.edi));
+  b({0x89, 0x2D}), c32(at(spin.ebp));
+  b({0x89, 0x35}), c32(at(spin.esi));
+  b({0xA3}), c32(at(spin.eax));
+  b({0x66, 0x0F, 0x7E, 0x05}), c32(at(spin.xmm0));  // movd [xmm0], xmm0
+  b({0x5D, 0xC3});                                  // pop ebp; ret
+  const cell where = *vm.h;
+  for (std::size_t i = 0; i < code.size(); ++i) *ptr(where + static_cast<cell>(i)) = code[i];
+  *vm.h += static_cast<cell>(code.size());
+  return where;
+}
+
+TEST(Service, RunsWhileForthCodeRunsAndLeavesItAsItWas) {
+  start_once();
+  const cell xt = lay_spin();
+  spin = {};
+  spin.rounds = 0xFFFFFFFF;  // seconds: far more than a tick
+  sdl_log.pumped = 0;
+  const cell sp = vm.sp;
+  // On the return stack, where Forth code runs in the program.
+  cell arg = xt;
+  forth_on_stack([](void* x) { forth_execute(*static_cast<cell*>(x)); }, &arg, memory_areas().return_top);
+  EXPECT_GT(sdl_log.pumped, 0) << "the window was never served";
+  EXPECT_NE(spin.rounds, 0u);
+  EXPECT_EQ(spin.ebx, 0x11111111u);
+  EXPECT_EQ(spin.ecx, 0x22222222u);
+  EXPECT_EQ(spin.edx, 0x33333333u);
+  EXPECT_EQ(spin.edi, 0x44444444u);
+  EXPECT_EQ(spin.ebp, 0x55555555u);
+  EXPECT_EQ(spin.eax, 0x66666666u);
+  EXPECT_EQ(spin.esi, sp);
+  EXPECT_EQ(spin.xmm0, 0x11111111u);
+  EXPECT_NE(spin.flags & 0x400, 0u) << "DF";
+  vm.tos = 0;
+}
+
+// A key pressed while a word runs is kept for key; so is the order of several.
+TEST(Service, KeepsKeysPressedWhileAWordRuns) {
+  start_once();
+  const cell xt = lay_spin();
+  for (const char c : {'x', 'y', 'z'}) {
+    SDL_Event e = press(static_cast<Uint16>(c), SDLK_UNKNOWN);
+    ASSERT_EQ(SDL_PushEvent(&e), 0);
+  }
+  spin = {};
+  spin.rounds = 0xFFFFFFFF;
+  sdl_log.pumped = 0;
+  cell arg = xt;
+  forth_on_stack([](void* x) { forth_execute(*static_cast<cell*>(x)); }, &arg, memory_areas().return_top);
+  ASSERT_GT(sdl_log.pumped, 0);
+  SDL_Event left;
+  EXPECT_EQ(SDL_PeepEvents(&left, 1, SDL_PEEKEVENT, SDL_ALLEVENTS), 0) << "the keys stayed in SDL's queue";
+  EXPECT_EQ(backend::key(), cell{'x'});
+  EXPECT_EQ(backend::key(), cell{'y'});
+  EXPECT_EQ(backend::key(), cell{'z'});
+  vm.tos = 0;
 }
 
 // ---------------------------------------------------------------- fatal checks

@@ -29,6 +29,7 @@
 #include "tests/glossary.hpp"
 #include "tests/screen_text.hpp"
 #include "tests/sdl/close_request.hpp"
+#include "tests/sdl/cover.hpp"
 
 extern char** environ;
 
@@ -198,6 +199,13 @@ struct Screen {
     return true;
   }
 
+  // What the screen shows, for a failure's message.
+  std::string listing() const {
+    std::string out;
+    for (const auto& [y, t] : rows()) out += "\n  " + std::to_string(y) + ": " + t;
+    return out.empty() ? " (blank)" : out;
+  }
+
   // Every band that is not blank, by pixel row.
   std::map<int, std::string> rows() const {
     std::map<int, std::string> rows;
@@ -309,6 +317,17 @@ class Desktop {
 
   bool signal(int sig) const { return program_ > 0 && kill(program_, sig) == 0; }
 
+  // The POSIX timers the program keeps, as /proc tells them (a "signal: "
+  // line each), or nullopt when that cannot be read.
+  std::optional<std::vector<std::string>> timers() const {
+    std::ifstream in("/proc/" + std::to_string(program_) + "/timers");
+    if (!in.is_open()) return std::nullopt;
+    std::vector<std::string> signals;
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("signal: ", 0) == 0) signals.push_back(line);
+    return signals;
+  }
+
   // Whether the program keeps running, not waiting for anything, for a
   // stretch of samples in a row.
   bool busy() const {
@@ -326,6 +345,7 @@ class Desktop {
   }
 
   bool close_window() const { return request_close(display_.c_str(), std::stoul(window_, nullptr, 0)); }
+  bool cover_window() const { return cover_and_uncover(display_.c_str(), std::stoul(window_, nullptr, 0)); }
 
   bool running() {
     if (program_ <= 0) return false;
@@ -381,6 +401,11 @@ const Library kClassic{"classic", false};
 const Library kCompat{"compat", true};
 
 std::string library_name(const ::testing::TestParamInfo<Library>& info) { return info.param.name; }
+// Of a library and a case of a table: both names.
+template <typename Case>
+std::string library_and_case_name(const ::testing::TestParamInfo<std::tuple<Library, Case>>& info) {
+  return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
+}
 
 // ---------------------------------------------------------------- sessions
 
@@ -500,14 +525,10 @@ TEST_P(Typing, ShowsEchoAndResults) {
   }
 }
 
-std::string session_name(const ::testing::TestParamInfo<std::tuple<Library, Session>>& info) {
-  return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
-}
-
 INSTANTIATE_TEST_SUITE_P(Sdl,
                          Typing,
                          ::testing::Combine(::testing::Values(kClassic, kCompat), ::testing::ValuesIn(kSessions)),
-                         session_name);
+                         library_and_case_name<Session>);
 
 // ---------------------------------------------------------------- the program's life
 
@@ -545,35 +566,153 @@ TEST_P(Program, ByeEndsItWithStatusZeroAndNoOutput) {
   EXPECT_EQ(desk.output(), "");
 }
 
-// SIGINT, as Ctrl-C in the terminal or kill sends it, abandons what runs as a
-// fault does and never ends the program.
-TEST_P(Program, AnInterruptAbandonsARunawayLoopAndTheSessionGoesOn) {
-  // rr runs in Forth code alone. The compatibility layer shows the picture
-  // only when SDL is asked for events, so the program's state, not its
-  // window, tells that the loop has started.
+// An interrupt abandons what runs as a fault does and never ends the
+// program: SIGINT, as Ctrl-C in the terminal or kill sends it, and Ctrl-C
+// typed in the window, which is never taken as a character (nothing is drawn
+// for it).
+struct Interrupt {
+  std::string name;
+  bool by_key;
+};
+void PrintTo(const Interrupt& way, std::ostream* os) { *os << way.name; }
+const Interrupt kInterrupts[] = {{"sigint", false}, {"ctrl_c", true}};
+
+class Interrupting : public ::testing::TestWithParam<std::tuple<Library, Interrupt>> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(desk.start_x()) << "Xvfb did not start";
+    ASSERT_TRUE(available(std::get<0>(GetParam()))) << "run scripts/fetch-sdl12-compat.sh " << SDL12_COMPAT_DIR;
+    ASSERT_TRUE(desk.start_program(std::get<0>(GetParam()))) << "no 640x480 window of forth-sdl";
+  }
+  bool interrupt() {
+    if (!std::get<1>(GetParam()).by_key) return desk.signal(SIGINT);
+    desk.keys({"ctrl+c"});
+    return true;
+  }
+  Desktop desk;
+};
+
+TEST_P(Interrupting, AbandonsARunawayLoopAndTheSessionGoesOn) {
+  // rr runs in Forth code alone; the program's state, not its window, tells
+  // that the loop has started.
   desk.type(": rr rr ; rr");
   desk.keys({"Return"});
   ASSERT_TRUE(desk.busy()) << "the loop never started";
-  ASSERT_TRUE(desk.signal(SIGINT));
+  ASSERT_TRUE(interrupt());
   desk.wait_for([](const Screen& sc) { return sc.text_at(24) == "INTERRUPTED"; });
   desk.type("2 3 + depth .s");
   desk.keys({"Return"});
   const Screen s = desk.wait_for([](const Screen& sc) { return sc.text_at(32) == "5 1"; });
+  EXPECT_EQ(s.text_at(16), "") << s.listing();
   EXPECT_EQ(s.text_at(24), "INTERRUPTED 2 3 + depth .s");
   EXPECT_EQ(s.text_at(32), "5 1");
   EXPECT_TRUE(desk.running());
 }
 
-TEST_P(Program, AnInterruptAbandonsTheLineBeingTyped) {
+TEST_P(Interrupting, AbandonsTheLineBeingTyped) {
   desk.type("1 2");
   desk.wait_for([](const Screen& sc) { return sc.text_at(8) == "1 2"; });
-  ASSERT_TRUE(desk.signal(SIGINT));
+  ASSERT_TRUE(interrupt());
   desk.wait_for([](const Screen& sc) { return sc.text_at(16) == "INTERRUPTED"; });
   desk.type("3 .s");
   desk.keys({"Return"});
   const Screen s = desk.wait_for([](const Screen& sc) { return sc.text_at(24) == "3"; });
+  EXPECT_EQ(s.text_at(8), "1 2") << s.listing();
   EXPECT_EQ(s.text_at(16), "INTERRUPTED 3 .s");
   EXPECT_EQ(s.text_at(24), "3");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sdl,
+                         Interrupting,
+                         ::testing::Combine(::testing::Values(kClassic, kCompat), ::testing::ValuesIn(kInterrupts)),
+                         library_and_case_name<Interrupt>);
+
+// Control with other keys keeps the character the library gives it (Ctrl-A
+// is 1 in the classic library, a in the compatibility layer), drawn as its
+// glyph; it interrupts nothing (the word it makes is unknown, and dropped).
+TEST_P(Program, OtherControlKeysStayCharacters) {
+  desk.type("4 . ");
+  desk.keys({"ctrl+a", "Return"});
+  const Screen s = desk.wait_for([](const Screen& sc) { return sc.text_at(16) == "4"; });
+  EXPECT_EQ(s.text_at(8), GetParam().compat ? "4 . a" : "4 . \x01") << s.listing();
+  EXPECT_EQ(s.text_at(16), "4");
+  EXPECT_EQ(s.rows().size(), 2u) << s.listing();
+}
+
+// Keys pressed while a word runs wait for it, in the order typed.
+TEST_P(Program, KeysTypedWhileAWordRunsAreReadAfterwardsInOrder) {
+  desk.type(": cl -1 + sp@ @ if cl ;; then ;");
+  desk.keys({"Return"});
+  desk.type("536870912 cl .");
+  desk.keys({"Return"});
+  // 2^29 rounds: seconds, far longer than the typing takes.
+  ASSERT_TRUE(desk.busy()) << "the loop never started";
+  desk.type("7 8 * .");
+  desk.keys({"Return"});
+  ASSERT_TRUE(desk.busy()) << "the word ended before the keys were typed";
+  const Screen s = desk.wait_for([](const Screen& sc) { return sc.text_at(32) == "56"; });
+  EXPECT_EQ(s.text_at(24), "0 7 8 * .") << s.listing();
+  EXPECT_EQ(s.text_at(32), "56");
+}
+
+// The window is served by one timer of the program's own, on a real-time
+// signal: SIGALRM stays with whoever started the program.
+TEST_P(Program, KeepsOneTimerOnARealTimeSignal) {
+  // Past its start, when it reads keys.
+  desk.type("1 .");
+  desk.keys({"Return"});
+  const Screen s = desk.wait_for([](const Screen& sc) { return sc.text_at(16) == "1"; });
+  ASSERT_EQ(s.text_at(16), "1") << s.listing();
+  const std::optional<std::vector<std::string>> t = desk.timers();
+  ASSERT_TRUE(t.has_value());
+  ASSERT_EQ(t->size(), 1u);
+  const int sig = std::stoi(t->front().substr(std::strlen("signal: ")));
+  EXPECT_GE(sig, SIGRTMIN);
+  EXPECT_LE(sig, SIGRTMAX);
+}
+
+// A word that draws and never waits for a key still shows what it draws, a
+// frame at a time.
+TEST_P(Program, DrawingShowsWhileAWordRuns) {
+  // A square at x = 320, y = 96 in colours 0, 4, 8 and 12 in turn, none of
+  // them the background's.
+  desk.type(": fr 1 + dup 3 and 4 * color ! 64 64 rect fr ; 96 320 at 0 fr");
+  desk.keys({"Return"});
+  ASSERT_TRUE(desk.busy()) << "the loop never started";
+  const Screen first = desk.wait_for([](const Screen& sc) { return sc.pixel(340, 120) != sc.background(); });
+  ASSERT_NE(first.pixel(340, 120), first.background()) << "nothing drawn reached the screen";
+  const Screen later = desk.wait_for([&](const Screen& sc) { return sc.pixel(340, 120) != first.pixel(340, 120); });
+  EXPECT_NE(later.pixel(340, 120), first.pixel(340, 120)) << "the screen stood still";
+  EXPECT_TRUE(desk.busy());
+  ASSERT_TRUE(desk.signal(SIGINT));
+  // The report's new line starts below the cursor, which the loop left at y = 96.
+  auto reported = [](const Screen& sc) { return sc.text_at(104).rfind("INTERRUPTED ", 0) == 0; };
+  const Screen s = desk.wait_for(reported);
+  EXPECT_TRUE(reported(s)) << s.listing();
+}
+
+// A window uncovered shows its picture again at once: while the program
+// waits for a key, and while a word runs.
+TEST_P(Program, AnUncoveredWindowIsRepainted) {
+  desk.type("2 3 + .");
+  desk.keys({"Return"});
+  std::map<int, std::string> expected{{8, "2 3 + ."}, {16, "5"}};
+  Screen s = desk.wait_for([&](const Screen& sc) { return sc.rows() == expected; });
+  ASSERT_EQ(s.rows(), expected);
+  ASSERT_TRUE(desk.cover_window());
+  s = desk.wait_for([&](const Screen& sc) { return sc.rows() == expected; });
+  EXPECT_EQ(s.rows(), expected) << "waiting for a key:" << s.listing();
+
+  desk.type(": r r ; r");
+  desk.keys({"Return"});
+  expected[16] = "5 : r r ; r";
+  ASSERT_TRUE(desk.busy()) << "the loop never started";
+  s = desk.wait_for([&](const Screen& sc) { return sc.rows() == expected; });
+  ASSERT_EQ(s.rows(), expected);
+  ASSERT_TRUE(desk.cover_window());
+  s = desk.wait_for([&](const Screen& sc) { return sc.rows() == expected; });
+  EXPECT_EQ(s.rows(), expected) << "while a word runs:" << s.listing();
+  EXPECT_TRUE(desk.busy());
 }
 
 // SIGUSR1 and SIGUSR2 are forth-svga's console-switch signals; here they
@@ -657,15 +796,20 @@ INSTANTIATE_TEST_SUITE_P(Sdl, Program, ::testing::Values(kClassic, kCompat), lib
 // and its words stay for it.
 class FromFile : public ::testing::TestWithParam<Library> {
  protected:
-  // Starts the program with one file holding the text, and waits for its
-  // window.
-  void start_with_file(const std::string& text) {
+  // Starts the program with one file holding the text, on the keyboard
+  // layout named (setxkbmap's name, the server's own when empty), and waits
+  // for its window.
+  void start_with_file(const std::string& text, const std::string& layout = "") {
     ASSERT_TRUE(available(GetParam())) << "run scripts/fetch-sdl12-compat.sh " << SDL12_COMPAT_DIR;
     char dir[] = "/tmp/sdl-file-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string file = std::string(dir) + "/program.fs";
     std::ofstream(file) << text;
     ASSERT_TRUE(desk.start_x()) << "Xvfb did not start";
+    if (!layout.empty()) {
+      const Ran set = run({"setxkbmap", layout});
+      ASSERT_TRUE(set.exited && set.status == 0) << "setxkbmap failed";
+    }
     const bool started = desk.start_program(GetParam(), {file});
     std::filesystem::remove_all(dir);
     ASSERT_TRUE(started) << "no 640x480 window of forth-sdl";
@@ -680,6 +824,19 @@ TEST_P(FromFile, RunsBeforeTheKeyboard) {
   const std::map<int, std::string> expected{{8, "49 3 square ."}, {16, "9"}};
   const Screen s = desk.wait_for([&](const Screen& sc) { return sc.rows() == expected; });
   EXPECT_EQ(s.rows(), expected);
+}
+
+// Under a Cyrillic layout the key in C's place types es; with Control it is
+// the interrupt all the same. The runaway loop is the program's own file, so
+// nothing Latin need be typed.
+TEST_P(FromFile, CtrlCInterruptsUnderACyrillicLayout) {
+  ASSERT_NO_FATAL_FAILURE(start_with_file(": r r ; r\n", "ru"));
+  ASSERT_TRUE(desk.busy()) << "the loop never started";
+  desk.keys({"ctrl+Cyrillic_es"});
+  const std::map<int, std::string> expected{{16, "INTERRUPTED"}};
+  const Screen s = desk.wait_for([&](const Screen& sc) { return sc.rows() == expected; });
+  EXPECT_EQ(s.rows(), expected) << s.listing();
+  EXPECT_TRUE(desk.running());
 }
 
 // Once the window is there, no Ctrl-C ends the program: not in a file's
