@@ -222,7 +222,7 @@ void video_init() {
   // SIGUSR1 and SIGUSR2, the console-switch signals of forth-svga's video
   // library, mean nothing here: their default would end the program.
   for (int sig : {SIGUSR1, SIGUSR2}) {
-    struct sigaction now {};
+    struct sigaction now = {};
     sigaction(sig, nullptr, &now);
     if (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL) signal(sig, SIG_IGN);
   }

@@ -33,7 +33,7 @@ constexpr Builtin cpp(std::string_view name, std::string_view effect, void (*fn)
 constexpr Builtin code(std::string_view name, std::string_view effect, void (*routine)()) {
   return {name, effect, K::machine, routine, nullptr};
 }
-constexpr Builtin var(std::string_view name, cell* Machine::*cell_of) {
+constexpr Builtin var(std::string_view name, CellOf cell_of) {
   return {name, "( -- addr )", K::variable, nullptr, cell_of};
 }
 

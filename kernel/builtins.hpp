@@ -10,13 +10,16 @@ namespace forth {
 
 enum class Program { sdl, svga };
 
+// Where the kernel keeps a built-in variable's cell address.
+using CellOf = cell* Machine::*;
+
 struct Builtin {
   enum class Kind { cpp, machine, variable };
   std::string_view name;
   std::string_view effect;
   Kind kind;
-  void (*code)();           // the C++ word, or the assembler routine
-  cell* Machine::*cell_of;  // a variable: where the kernel keeps its cell's address
+  void (*code)();  // the C++ word, or the assembler routine
+  CellOf cell_of;  // a variable: where the kernel keeps its cell's address
 };
 
 // The built-in chains, each part newest first. The forth chain is `forth`

@@ -255,7 +255,7 @@ void install() {
   ss.ss_sp = signal_stack;
   ss.ss_size = sizeof signal_stack;
   sigaltstack(&ss, nullptr);
-  struct sigaction sa {};
+  struct sigaction sa = {};
   sa.sa_sigaction = forth_signal_entry;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&sa.sa_mask);

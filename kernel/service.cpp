@@ -78,7 +78,7 @@ void forth_on_timer(int, siginfo_t*, void* context) {
 
 void start(Routine serve, int interval_ms) {
   stop();
-  struct sigaction sa {};
+  struct sigaction sa = {};
   sa.sa_sigaction = forth_timer_entry;
   // The alternate stack the kernel's handlers use, whatever the interrupted
   // code has done to its own; library calls the timer lands in carry on.

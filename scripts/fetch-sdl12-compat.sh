@@ -2,7 +2,10 @@
 # Puts SDL 1.2's compatibility layer over SDL2 (i386) into the folder given,
 # for running forth-sdl against it with LD_LIBRARY_PATH, beside the classic
 # SDL 1.2 the program is built with. The two conflict as packages, so SDL2 is
-# installed normally and the layer's package is only unpacked. Idempotent.
+# installed normally and the layer's package is only unpacked. Debian 12 has
+# the layer in libsdl1.2-compat; Debian 13 has no classic SDL 1.2, and there
+# libsdl1.2-compat is a transitional package (a symbolic link to the
+# system's library) and the layer itself is libsdl1.2debian. Idempotent.
 #
 # Usage: scripts/fetch-sdl12-compat.sh DIR
 # Prints the folder that holds the layer's libSDL-1.2.so.0.
@@ -17,8 +20,13 @@ dir=$1
 find_layer() {
   [ -d "$dir" ] || return 1
   local lib
-  lib=$(find "$dir" -name 'libSDL-1.2.so.0' \( -type f -o -type l \) -print -quit)
+  # A link that leads nowhere in the folder is no layer.
+  lib=$(find "$dir" -name 'libSDL-1.2.so.0' -xtype f -print -quit)
   [ -n "$lib" ] || return 1
+  case $(readlink -f "$lib") in
+    "$(readlink -f "$dir")"/*) ;;
+    *) return 1 ;;  # nor is a link to a library elsewhere
+  esac
   dirname "$lib"
 }
 
@@ -51,16 +59,28 @@ if ! installed libsdl2-2.0-0:i386; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends libsdl2-2.0-0:i386 >&2
 fi
 
+# The first of the packages built from sdl12-compat's source that holds the
+# library itself.
 if ! find_layer >/dev/null; then
-  ensure_lists libsdl1.2-compat:i386
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' EXIT
   # apt-get download writes into the current folder; as root it drops to the
   # _apt user, who must be able to write there.
   chmod 777 "$tmp"
-  (cd "$tmp" && apt-get download -q libsdl1.2-compat:i386 >&2)
-  mkdir -p "$dir"
-  dpkg -x "$tmp"/libsdl1.2-compat_*_i386.deb "$dir"
+  for package in libsdl1.2-compat libsdl1.2debian; do
+    ensure_lists $package:i386
+    source=$(apt-cache show $package:i386 2>/dev/null | awk '$1 == "Source:" {print $2; exit}')
+    [ "$source" = sdl12-compat ] || continue
+    rm -rf "$tmp/unpacked" "$tmp"/*.deb
+    (cd "$tmp" && apt-get download -q $package:i386 >&2)
+    dpkg -x "$tmp"/${package}_*_i386.deb "$tmp/unpacked"
+    if [ -n "$(find "$tmp/unpacked" -name 'libSDL-1.2.so.0' -xtype f -print -quit)" ]; then
+      mkdir -p "$dir"
+      rm -rf "${dir:?}"/*
+      cp -a "$tmp/unpacked/." "$dir/"
+      find_layer >/dev/null && break
+    fi
+  done
 fi
 
 find_layer || {

@@ -65,7 +65,7 @@ TEST_F(Dictionary, BuiltInChainsInTheirOrder) {
 TEST_F(Dictionary, BuiltInVariablesCallDoVarRightBeforeTheirCell) {
   struct Case {
     const char* name;
-    cell* Machine::*cell_of;
+    CellOf cell_of;
     cell initial;
   };
   const Case cases[] = {

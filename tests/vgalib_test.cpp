@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <csetjmp>
 #include <csignal>
 #include <cstdint>
@@ -50,6 +51,10 @@ struct FakeDevice {
   int active;                       // the console is on the screen
   bool fault_in_answer;             // the next VT_RELDISP faults, as a bad address would
   int foreground;                   // the process is in its foreground process group
+  int open_error;                   // errno of an open that fails (0: ENOENT)
+  bool fixed_colours;               // at 8 bits its colour map is fixed (static pseudocolour)
+  bool no_colour_map;               // FBIOGETCMAP fails
+  bool no_graphics;                 // KDSETMODE to KD_GRAPHICS fails
   int console_alias;                // a descriptor of the process that is that terminal too
 };
 
@@ -74,7 +79,9 @@ bool same_mode(const fb_var_screeninfo& a, const fb_var_screeninfo& b) {
 int fake_open_framebuffer(const char* path) {
   std::snprintf(fake->opened, sizeof fake->opened, "%s", path);
   ++fake->opens;
-  return fake->present ? kFramebufferFd : -1;
+  if (fake->present) return kFramebufferFd;
+  errno = fake->open_error ? fake->open_error : ENOENT;
+  return -1;
 }
 int fake_open_console() { return fake->console ? kConsoleFd : -1; }
 void fake_close(int) {}
@@ -96,19 +103,21 @@ int fake_get_fixed_info(int fd, fb_fix_screeninfo* fix) {
   *fix = {};
   fix->smem_len = kFakeMemorySize;
   fix->type = FB_TYPE_PACKED_PIXELS;
-  fix->visual = fake->var.bits_per_pixel == 8 ? FB_VISUAL_PSEUDOCOLOR : FB_VISUAL_TRUECOLOR;
+  fix->visual = fake->var.bits_per_pixel != 8 ? FB_VISUAL_TRUECOLOR
+                : fake->fixed_colours         ? FB_VISUAL_STATIC_PSEUDOCOLOR
+                                              : FB_VISUAL_PSEUDOCOLOR;
   fix->line_length = static_cast<std::uint32_t>(line_length(fake->var));
   return 0;
 }
 int fake_get_colour_map(int fd, fb_cmap* cmap) {
-  if (fd != kFramebufferFd || cmap->start != 0 || cmap->len != 256) return -1;
+  if (fd != kFramebufferFd || fake->no_colour_map || cmap->start != 0 || cmap->len != 256) return -1;
   std::memcpy(cmap->red, fake->cmap[0], sizeof fake->cmap[0]);
   std::memcpy(cmap->green, fake->cmap[1], sizeof fake->cmap[1]);
   std::memcpy(cmap->blue, fake->cmap[2], sizeof fake->cmap[2]);
   return 0;
 }
 int fake_put_colour_map(int fd, fb_cmap* cmap) {
-  if (fd != kFramebufferFd || cmap->start != 0 || cmap->len != 256) return -1;
+  if (fd != kFramebufferFd || fake->fixed_colours || cmap->start != 0 || cmap->len != 256) return -1;
   std::memcpy(fake->cmap[0], cmap->red, sizeof fake->cmap[0]);
   std::memcpy(fake->cmap[1], cmap->green, sizeof fake->cmap[1]);
   std::memcpy(fake->cmap[2], cmap->blue, sizeof fake->cmap[2]);
@@ -116,7 +125,7 @@ int fake_put_colour_map(int fd, fb_cmap* cmap) {
   return 0;
 }
 int fake_set_console_mode(int fd, int mode) {
-  if (fd != kConsoleFd) return -1;
+  if (fd != kConsoleFd || (fake->no_graphics && mode == KD_GRAPHICS)) return -1;
   fake->kd_mode = mode;
   ++(mode == KD_TEXT ? fake->kd_text_calls : fake->kd_graphics_calls);
   return 0;
@@ -480,7 +489,7 @@ TEST_F(VgaLib, FramebufferDeviceComesFromTheEnvironmentOrIsFb0) {
 // ---- VGA_MEMORY_FILE ---------------------------------------------------------
 
 off_t file_size(int fd) {
-  struct stat st {};
+  struct stat st = {};
   fstat(fd, &st);
   return st.st_size;
 }
@@ -622,6 +631,128 @@ TEST_F(VgaLib, ConvertedPathShowsTheCopyInTheDeviceFormat) {
   }
 }
 
+// The text console's 16 colours and black for the rest, as vesafb reports
+// its map where the hardware palette cannot be changed.
+void boot_with_fixed_colours() {
+  boot(settings(640, 480, 8, {0, 8, 0}, {0, 8, 0}, {0, 8, 0}), true, 0);
+  fake->fixed_colours = true;
+  constexpr Rgb kConsole[16] = {{0x00, 0x00, 0x00},
+                                {0x00, 0x00, 0xAA},
+                                {0x00, 0xAA, 0x00},
+                                {0x00, 0xAA, 0xAA},
+                                {0xAA, 0x00, 0x00},
+                                {0xAA, 0x00, 0xAA},
+                                {0xAA, 0x55, 0x00},
+                                {0xAA, 0xAA, 0xAA},
+                                {0x55, 0x55, 0x55},
+                                {0x55, 0x55, 0xFF},
+                                {0x55, 0xFF, 0x55},
+                                {0x55, 0xFF, 0xFF},
+                                {0xFF, 0x55, 0x55},
+                                {0xFF, 0x55, 0xFF},
+                                {0xFF, 0xFF, 0x55},
+                                {0xFF, 0xFF, 0xFF}};
+  std::memset(fake->boot_cmap, 0, sizeof fake->boot_cmap);
+  for (int i = 0; i < 16; ++i) {
+    fake->boot_cmap[0][i] = static_cast<std::uint16_t>(kConsole[i].red * 257);
+    fake->boot_cmap[1][i] = static_cast<std::uint16_t>(kConsole[i].green * 257);
+    fake->boot_cmap[2][i] = static_cast<std::uint16_t>(kConsole[i].blue * 257);
+  }
+  std::memcpy(fake->cmap, fake->boot_cmap, sizeof fake->cmap);
+}
+
+const fb_var_screeninfo kRgb555 = settings(800, 600, 15, {10, 5, 0}, {5, 5, 0}, {0, 5, 0});
+
+// A device whose colour map cannot be changed shows the picture through it:
+// a converted copy, each palette colour as the device's nearest one.
+TEST_F(VgaLib, FixedColourMapShowsEachColourAsTheNearestOneItHas) {
+  boot_with_fixed_colours();
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(vga_setmode(G640x480x256), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");  // it shows: nothing to report
+  EXPECT_EQ(fake->kd_mode, KD_GRAPHICS);
+  unsigned char* memory = vga_getgraphmem();
+  ASSERT_NE(memory, nullptr);
+  EXPECT_FALSE(reaches_device(memory));
+  EXPECT_TRUE(timer_armed());
+  struct Case {
+    unsigned char index;  // in the VGA palette
+    std::uint32_t shown;  // the device's index
+  };
+  const Case cases[] = {
+      {0, 0},    // black, the first of many
+      {1, 1},    // the 16 console colours are the device's own
+      {6, 6},    // brown
+      {15, 15},  // white
+      {40, 4},   // FF0000: AA0000 is nearer than FF5555
+      {52, 11},  // 00FFFF: 55FFFF
+      {20, 8},   // 383838 of the grey ramp: 555555 is nearer than black
+      {31, 15},  // FFFFFF, the ramp's top
+      {248, 0},  // the blacks at the end
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) memory[i] = cases[i].index;
+  vga_present();
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(read_device(static_cast<unsigned>(i), 0), cases[i].shown) << int{cases[i].index};
+  EXPECT_FALSE(fake->cmap_set);
+  EXPECT_TRUE(colours_as_at_boot());
+  ASSERT_EQ(vga_setmode(TEXT), 0);
+  EXPECT_EQ(fake->kd_mode, KD_TEXT);
+  EXPECT_TRUE(colours_as_at_boot());
+}
+
+// A device that is there but cannot show the mode says why on standard
+// error, once for each mode change that meets it, and the memory is the
+// library's own; no device, or one that shows the mode, says nothing.
+TEST_F(VgaLib, ADeviceThatCannotShowTheModeSaysWhy) {
+  struct Case {
+    const char* what;
+    void (*set_up)();
+    std::string message;
+  };
+  const std::string device = std::string(program_invocation_short_name) + ": /dev/fb0: ";
+  const Case cases[] = {
+      {"no device", [] { fake->present = false; }, ""},
+      {"a device that shows it", [] {}, ""},
+      {"a device that may not be opened",
+       [] {
+         fake->present = false;
+         fake->open_error = EACCES;
+       },
+       device + "Permission denied\n"},
+      {"no virtual terminal",
+       [] { fake->console = false; },
+       device + "cannot show graphics: the program is not on a virtual terminal\n"},
+      {"a console that stays in text mode",
+       [] { fake->no_graphics = true; },
+       device + "cannot show 640x480: the console cannot be put in graphics mode\n"},
+      {"pixels of 15 bits",
+       [] { fake->boot = fake->var = kRgb555; },
+       device + "cannot show 640x480: its pixels (15 bits, visual 2) are of a kind this library cannot draw in\n"},
+      {"a fixed colour map that cannot be read",
+       [] {
+         boot_with_fixed_colours();
+         fake->no_colour_map = true;
+       },
+       device + "cannot show 640x480: its colour map is fixed and cannot be read\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    boot(kConsoleXrgb, false, 0);
+    c.set_up();
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(vga_setmode(G640x480x256), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
+    if (!c.message.empty()) {
+      EXPECT_FALSE(reaches_device(vga_getgraphmem()));
+      EXPECT_EQ(fake->kd_mode, KD_TEXT);
+      EXPECT_TRUE(same_mode(fake->var, fake->boot));
+    }
+    TearDown();
+  }
+}
+
 TEST_F(VgaLib, ConvertedPathShowsTheTopLeftOfAModeLargerThanTheScreen) {
   boot(panned(kConsoleXrgb), false, 0);
   ASSERT_EQ(vga_setmode(G1024x768x256), 0);
@@ -753,6 +884,40 @@ bool device_shows(const unsigned char* picture) {
           return false;
     }
   return true;
+}
+
+// A console that cannot take the picture back when it returns says why,
+// stays in text mode, and the program draws on unseen.
+TEST_F(VgaLib, ConsoleThatCannotShowThePictureAgainSaysWhy) {
+  struct Case {
+    const char* what;
+    void (*meanwhile)();
+    std::string message;
+  };
+  const std::string device = std::string(program_invocation_short_name) + ": /dev/fb0: ";
+  const Case cases[] = {
+      {"it shows it again", [] {}, ""},
+      {"the console stays in text mode",
+       [] { fake->no_graphics = true; },
+       device + "cannot show the picture again: the console cannot be put in graphics mode\n"},
+      {"the device no longer takes the mode",
+       [] { fake->takes_8bit = false; },
+       device + "cannot show the picture again: the device no longer takes the mode\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    boot(kConsoleXrgb, true, 0);  // the direct path
+    ASSERT_EQ(vga_setmode(G640x480x256), 0);
+    switch_away();
+    c.meanwhile();
+    ::testing::internal::CaptureStderr();
+    switch_back();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_EQ(fake->kd_mode, c.message.empty() ? KD_GRAPHICS : KD_TEXT);
+    EXPECT_EQ(reaches_device(vga_getgraphmem()), c.message.empty());
+    TearDown();
+  }
 }
 
 TEST_F(VgaLib, ConsoleSwitchedAwayIsGivenBackAndItsPictureComesBack) {
@@ -1038,7 +1203,7 @@ TEST_F(VgaLib, DescriptorsStayOffTheStandardStreams) {
   });
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  struct stat st {};
+  struct stat st = {};
   stat(path, &st);
   EXPECT_EQ(st.st_size, 320 * 200);  // the memory file was the graphics memory
   unlink(path);

@@ -57,6 +57,21 @@ PixelTable make_pixel_table(const PixelFormat& format, const std::array<Rgb, 256
   return table;
 }
 
+PixelTable nearest_colours(const std::array<Rgb, 256>& device, const std::array<Rgb, 256>& palette) {
+  PixelTable table{};
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    auto distance = [&](const Rgb& d) {
+      const int r = d.red - palette[i].red, g = d.green - palette[i].green, b = d.blue - palette[i].blue;
+      return r * r + g * g + b * b;
+    };
+    std::size_t best = 0;
+    for (std::size_t j = 1; j < device.size(); ++j)
+      if (distance(device[j]) < distance(device[best])) best = j;
+    table[i] = static_cast<std::uint32_t>(best);
+  }
+  return table;
+}
+
 void convert_rows(const unsigned char* source,
                   std::size_t source_pitch,
                   unsigned width,

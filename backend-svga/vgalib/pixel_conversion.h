@@ -26,6 +26,11 @@ using PixelTable = std::array<std::uint32_t, 256>;
 // its offset; a transparency field is filled, so every pixel is opaque.
 PixelTable make_pixel_table(const PixelFormat& format, const std::array<Rgb, 256>& palette);
 
+// For a device whose colour map is fixed (`device`, its colours): each
+// palette index as the device's index of the nearest colour (by the sum of
+// the squared differences of the components; the lowest index of equals).
+PixelTable nearest_colours(const std::array<Rgb, 256>& device, const std::array<Rgb, 256>& palette);
+
 // A place in device memory: the first pixel and the distance between rows.
 struct Surface {
   unsigned char* pixels;

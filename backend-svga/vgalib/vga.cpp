@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,6 +42,7 @@ struct State {
   int file_fd = -1;
   int framebuffer_fd = -1;
   int console_fd = -1;
+  char framebuffer_path[256] = "";
   fb_var_screeninfo saved{};  // the device's settings at vga_init
   // The device's colour map at vga_init, when it has one, and whether the
   // library has put its own palette there since.
@@ -61,7 +64,7 @@ struct State {
   std::size_t picture_start = 0;
 
   // When the memory is a copy: where and how it goes on the device.
-  bool indexed = false;  // the device's pixels are palette indexes too
+  bool indexed = false;  // the device's pixels index a colour map that the library loads
   PixelTable table{};
   Surface target{};
   Surface screen{};
@@ -291,6 +294,24 @@ bool show_directly(const Mode& m) {
   return true;
 }
 
+// On a console where the device cannot show the mode the user would see
+// nothing and not know why: the reason goes to standard error, as
+// "program: device: reason" (the reason in one or two parts), before the
+// mode falls back to memory that no one sees. Signal-safe.
+void tell(const char* reason, const char* more = "") {
+  char line[512];
+  std::size_t used = 0;
+  for (const char* part : {static_cast<const char*>(program_invocation_short_name),
+                           ": ",
+                           static_cast<const char*>(state.framebuffer_path),
+                           ": ",
+                           reason,
+                           more})
+    for (; *part && used < sizeof line - 1; ++part) line[used++] = *part;
+  line[used++] = '\n';
+  [[maybe_unused]] ssize_t written = write(2, line, used);
+}
+
 // The converted copy's screen: black all over, then the picture.
 void start_presenting() {
   fill_rows(state.screen, state.screen_width, state.screen_height, state.table[0]);
@@ -299,39 +320,71 @@ void start_presenting() {
   start_present_timer();
 }
 
+// The device's colour map, 8 bits a component, where it cannot be changed.
+bool read_fixed_colours(std::array<Rgb, 256>& colours) {
+  std::uint16_t red[256], green[256], blue[256];
+  fb_cmap cmap = {0, 256, red, green, blue, nullptr};
+  if (state.device->get_colour_map(state.framebuffer_fd, &cmap) != 0) return false;
+  for (std::size_t i = 0; i < 256; ++i)
+    colours[i] = {static_cast<std::uint8_t>(red[i] >> 8),
+                  static_cast<std::uint8_t>(green[i] >> 8),
+                  static_cast<std::uint8_t>(blue[i] >> 8)};
+  return true;
+}
+
 // The device as it was at vga_init; an 8-bit copy of the mode's size is
 // converted into its format and shown in the middle of its visible area
-// (its top left part when the mode is larger).
-bool show_converted(const Mode& m) {
+// (its top left part when the mode is larger). A device whose colour map is
+// fixed shows each palette colour as the nearest one it has. nullptr once it
+// shows, else why it cannot.
+const char* show_converted(const Mode& m) {
   fb_var_screeninfo var = state.saved;
   var.activate = FB_ACTIVATE_NOW;
   state.device->put_screen_info(state.framebuffer_fd, &var);
 
   fb_fix_screeninfo fix{};
-  if (!read_settings(var, fix)) return false;
+  if (state.device->get_screen_info(state.framebuffer_fd, &var) != 0 ||
+      state.device->get_fixed_info(state.framebuffer_fd, &fix) != 0)
+    return "its settings cannot be read";
+  if (fix.type != FB_TYPE_PACKED_PIXELS) return "its pixels are not packed (planes or text)";
   PixelFormat format{var.bits_per_pixel / 8, false, var.red, var.green, var.blue, var.transp};
-  if (fix.visual == FB_VISUAL_PSEUDOCOLOR && var.bits_per_pixel == 8)
+  bool fixed_colours = false;
+  std::array<Rgb, 256> device_colours{};
+  if (fix.visual == FB_VISUAL_PSEUDOCOLOR && var.bits_per_pixel == 8) {
     format.indexed = true;
-  else if (fix.visual != FB_VISUAL_TRUECOLOR ||
-           (var.bits_per_pixel != 16 && var.bits_per_pixel != 24 && var.bits_per_pixel != 32))
-    return false;
+  } else if (fix.visual == FB_VISUAL_STATIC_PSEUDOCOLOR && var.bits_per_pixel == 8) {
+    if (!read_fixed_colours(device_colours)) return "its colour map is fixed and cannot be read";
+    format.indexed = fixed_colours = true;
+  } else if (fix.visual != FB_VISUAL_TRUECOLOR ||
+             (var.bits_per_pixel != 16 && var.bits_per_pixel != 24 && var.bits_per_pixel != 32)) {
+    static char kind[96];
+    std::snprintf(kind,
+                  sizeof kind,
+                  "its pixels (%u bits, visual %u) are of a kind this library cannot draw in",
+                  var.bits_per_pixel,
+                  fix.visual);
+    return kind;
+  }
   const unsigned bytes = format.bytes_per_pixel;
   const std::size_t pitch = fix.line_length ? fix.line_length : std::size_t{var.xres_virtual} * bytes;
-  if (var.xres == 0 || var.yres == 0 || std::size_t{var.xres} * bytes > pitch) return false;
+  if (var.xres == 0 || var.yres == 0 || std::size_t{var.xres} * bytes > pitch)
+    return "its visible area is empty or wider than its lines";
 
   DeviceMemory device = map_device(fix);
-  if (!device.region.base) return false;
+  if (!device.region.base) return "its memory cannot be mapped";
   std::size_t visible = device.start + std::size_t{var.yoffset} * pitch + std::size_t{var.xoffset} * bytes;
   std::size_t end = visible + (var.yres - 1) * pitch + std::size_t{var.xres} * bytes;
-  Region copy = end <= device.region.length ? map_anonymous(size_of(m)) : Region{};
+  const bool fits = end <= device.region.length;
+  Region copy = fits ? map_anonymous(size_of(m)) : Region{};
   if (!copy.base) {
     state.device->unmap(device.region.base, device.region.length);
-    return false;
+    return fits ? "no memory for the picture's copy" : "its visible area lies beyond its memory";
   }
 
-  if (format.indexed) put_default_palette();
-  state.indexed = format.indexed;
-  state.table = make_pixel_table(format, default_palette());
+  state.indexed = format.indexed && !fixed_colours;
+  if (state.indexed) put_default_palette();
+  state.table =
+      fixed_colours ? nearest_colours(device_colours, default_palette()) : make_pixel_table(format, default_palette());
   state.screen = {device.region.base + visible, pitch, bytes};
   state.screen_width = var.xres;
   state.screen_height = var.yres;
@@ -344,7 +397,7 @@ bool show_converted(const Mode& m) {
   state.own = copy;
   state.graphics_memory = copy.base;
   start_presenting();
-  return true;
+  return nullptr;
 }
 
 // The current mode on the device again, as it was set up, with its palette
@@ -363,10 +416,12 @@ bool show_again() {
   return true;
 }
 
-bool enter_graphics(const Mode& m) {
-  if (state.device->set_console_mode(state.console_fd, KD_GRAPHICS) != 0) return false;
+// nullptr once the device shows the mode, else why it cannot.
+const char* enter_graphics(const Mode& m) {
+  if (state.device->set_console_mode(state.console_fd, KD_GRAPHICS) != 0)
+    return "the console cannot be put in graphics mode";
   shown = 1;
-  return show_directly(m) || show_converted(m);
+  return show_directly(m) ? nullptr : show_converted(m);
 }
 
 // The console in graphics mode once more, when the current mode wants it and
@@ -374,9 +429,13 @@ bool enter_graphics(const Mode& m) {
 // console stays in text mode and drawing goes on unseen.  Signal-safe.
 void take_console_back() {
   if (!wanted || shown || !console_is_ours()) return;
-  if (state.device->set_console_mode(state.console_fd, KD_GRAPHICS) != 0) return;
+  if (state.device->set_console_mode(state.console_fd, KD_GRAPHICS) != 0) {
+    tell("cannot show the picture again: the console cannot be put in graphics mode");
+    return;
+  }
   shown = 1;
   if (!show_again()) {
+    tell("cannot show the picture again: the device no longer takes the mode");
     stop_presenting();
     put_saved_settings();
     state.device->set_console_mode(state.console_fd, KD_TEXT);
@@ -400,9 +459,15 @@ bool set_up_mode(const Mode& m, const SignalBlock& block) {
   stop_presenting();
   release_memory();
   state.mode = &m;
-  if (graphics && enter_graphics(m)) {
-    wanted = 1;
-    return true;
+  if (graphics) {
+    const char* reason = enter_graphics(m);
+    if (!reason) {
+      wanted = 1;
+      return true;
+    }
+    char what[48];
+    std::snprintf(what, sizeof what, "cannot show %ux%u: ", m.width, m.height);
+    tell(what, reason);
   }
   restore_console();
   if (state.source == Source::file) state.own = map_file(state.file_fd, size_of(m));
@@ -411,20 +476,32 @@ bool set_up_mode(const Mode& m, const SignalBlock& block) {
   return state.graphics_memory != nullptr;
 }
 
-// Opens the framebuffer device and the console; both or neither.
+// Opens the framebuffer device and the console; both or neither. A device
+// that is there but cannot be used is reported.
 void probe_framebuffer(const Device& device) {
   const char* path = std::getenv("FRAMEBUFFER");
   if (!path || !*path) path = "/dev/fb0";
+  std::snprintf(state.framebuffer_path, sizeof state.framebuffer_path, "%s", path);
   int fb = device.open_framebuffer(path);
-  if (fb < 0) return;
+  if (fb < 0) {
+    // No device at all is no fault: the memory is simply no one's to see.
+    if (errno != ENOENT && errno != ENODEV && errno != ENXIO) tell(std::strerror(errno));
+    return;
+  }
   fb_var_screeninfo saved{};
-  int console = device.get_screen_info(fb, &saved) == 0 ? device.open_console() : -1;
+  if (device.get_screen_info(fb, &saved) != 0) {
+    tell("not a framebuffer device");
+    device.close(fb);
+    return;
+  }
+  int console = device.open_console();
   vt_mode own_switching{};
   if (console >= 0 && device.get_switching(console, &own_switching) != 0) {
     device.close(console);
     console = -1;
   }
   if (console < 0) {
+    tell("cannot show graphics: the program is not on a virtual terminal");
     device.close(fb);
     return;
   }

@@ -11,10 +11,15 @@
  *   - otherwise, on a Linux virtual terminal with a framebuffer device
  *     ($FRAMEBUFFER, else /dev/fb0), the device itself when it can show the
  *     mode at 8 bits a pixel, or else an 8-bit copy that is converted into the
- *     device's own pixel format (see vga_present);
+ *     device's own pixel format (see vga_present); where the device's colour
+ *     map is fixed, each colour shows as the nearest one the map has;
  *   - otherwise an ordinary memory mapping of the mode's size, seen by no one.
  *
- * The library writes no message and changes no terminal setting.  Text mode
+ * The library changes no terminal setting. It writes a message only where a
+ * framebuffer device is there but cannot show a mode (it may not be opened,
+ * the program is not on a virtual terminal, its pixels are of a kind the
+ * library cannot draw in, ...): one line on standard error, "program:
+ * device: reason", before the mode falls back to memory that no one sees.  Text mode
  * comes back with the device's settings and colour map as they were at
  * vga_init.
  *

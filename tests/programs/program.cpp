@@ -4,8 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/pidfd.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,8 +92,10 @@ int milliseconds_until(Clock::time_point deadline) {
 // Waits for the child to end by the deadline; its ended_status(), or -1 (and
 // it is killed) when it has not ended by then.
 int wait_exit(pid_t pid, Clock::time_point deadline) {
-  // The process's descriptor becomes readable when it ends.
-  const int process = pidfd_open(pid, 0);
+  // The process's descriptor becomes readable when it ends. Called through
+  // syscall(): glibc 2.41's <sys/pidfd.h> declares pidfd_open without C
+  // linkage for C++, so the wrapper cannot be linked from here.
+  const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   pollfd ends{process, POLLIN, 0};
   const bool ended = process >= 0 && poll(&ends, 1, milliseconds_until(deadline)) == 1;
   if (process >= 0) close(process);

@@ -208,7 +208,7 @@ TEST(SvgaInterrupt, WhileTheFilesAreReadEndsTheProgram) {
 TEST(SvgaInterrupt, AStormOnceTheDisplayHasStartedEndsNothing) {
   Folder folder;
   Svga svga({folder.write("loop.fs", ": r r ; r\n")});
-  struct stat st {};
+  struct stat st = {};
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (stat(svga.screen_file().c_str(), &st) != 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::yield();
@@ -246,7 +246,7 @@ TEST(SvgaStandardInput, AClosedOneEndsTheProgramAsAReadError) {
   EXPECT_EQ(svga.ended(), 1);
   // The file still served as the graphics memory: back in TEXT (80 x 25) at
   // the end.
-  struct stat st {};
+  struct stat st = {};
   ASSERT_EQ(stat(svga.screen_file().c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 80 * 25);
 }
@@ -259,7 +259,7 @@ TEST(SvgaUnderFileSizeLimit, ModesTheFileCannotHoldFallBackToMemory) {
   EXPECT_EQ(after(svga, "5 setmode\n").row(8), "320 x 200");  // 64,000 bytes: still the file
   svga.type("10 setmode 2 3 + .\nbye\n");
   EXPECT_EQ(svga.ended(), 0);
-  struct stat st {};
+  struct stat st = {};
   ASSERT_EQ(stat(svga.screen_file().c_str(), &st), 0);
   EXPECT_LE(st.st_size, kLimit);
 }

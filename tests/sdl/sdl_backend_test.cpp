@@ -35,6 +35,7 @@ struct SdlLog {
   std::vector<std::string> calls;  // "lock", "unlock", "update"
   std::vector<SDL_Rect> rects;     // of every update, in order
   bool fail_lock = false;
+  bool fail_video_mode = false;
   const char* lock_error = "";  // what SDL_GetError says after a failed lock
   int add_to_width = 0;
   int add_to_height = 0;
@@ -57,6 +58,7 @@ void __wrap_SDL_PumpEvents() {
 }
 
 SDL_Surface* __wrap_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags) {
+  if (sdl_log.fail_video_mode) return nullptr;
   SDL_Surface* s = __real_SDL_SetVideoMode(width, height, bpp, flags);
   if (s != nullptr) {
     s->w += sdl_log.add_to_width;
@@ -617,10 +619,12 @@ TEST(Fatal, EachFailureEndsTheProgramWithItsMessage) {
        },
        1,
        "SDL: init failed"},
-      {"no video mode of width 0",
+      // Which modes a library refuses differs (SDL 1.2.15 refuses width 0,
+      // sdl12-compat gives a window of its own size), so the refusal is made.
+      {"no video mode",
        [] {
          fresh_system();
-         *vm.hp = 0;
+         sdl_log.fail_video_mode = true;
          sdl::video_init();
        },
        1,

@@ -2,7 +2,9 @@
 // server of the test's own (Xvfb), keys typed with xdotool, the window read
 // back with ImageMagick's import and its 8x8 cells decoded against the glyph
 // font. Every case runs against the classic SDL 1.2 and against SDL 1.2's
-// compatibility layer over SDL2, with the same binary.
+// compatibility layer over SDL2, with the same binary, each checked to be the
+// one loaded; where a system has only one of them (Debian 13 has no classic
+// SDL 1.2), the other's cases are skipped, saying why.
 //
 // With SCREENSHOT_OUT=file.png set, the "readme" session also saves a PNG of
 // the window (see screenshot.sh).
@@ -236,14 +238,76 @@ std::string compat_folder() {
   return "";
 }
 
-bool available(const Library& lib) { return !lib.compat || !compat_folder().empty(); }
-
 // forth-sdl's environment for the library: no driver choice or Wayland
 // inherited from outside, the layer found first when it is the one.
 std::vector<std::string> program_environment(const Library& lib, std::vector<std::string> changes) {
   changes.insert(changes.begin(), {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "LD_LIBRARY_PATH"});
   if (lib.compat) changes.push_back("LD_LIBRARY_PATH=" + compat_folder());
   return environment(changes);
+}
+
+// Whether the SDL 1.2 library at `path` is sdl12-compat, which loads SDL2 by
+// this name; the classic library knows nothing of SDL2.
+bool is_compat_layer(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return bytes.find("libSDL2-2.0.so.0") != std::string::npos;
+}
+
+// The libSDL-1.2.so.0 that the dynamic loader gives forth-sdl in the
+// library's environment (as ldd asks it), with links followed; "" when none.
+std::string loaded_library(const Library& lib) {
+  Child c = spawn({FORTH_SDL_BINARY}, program_environment(lib, {"LD_TRACE_LOADED_OBJECTS=1"}), true);
+  if (c.pid <= 0) return "";
+  const std::string out = read_all(c.out, Clock::now() + kPatience);
+  close(c.out);
+  if (!wait_until(c.pid, Clock::now() + kPatience)) stop(c.pid);
+  const std::string name = "libSDL-1.2.so.0 => ";
+  const std::size_t at = out.find(name);
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + name.size();
+  const std::string path = out.substr(from, out.find(' ', from) - from);
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::canonical(path, ec);
+  return ec ? "" : real.string();
+}
+
+// Why the library's cases cannot run here: a failure (what the tests should
+// have, they have not) or a reason to skip them (the system has no such
+// library); both empty when they run, and then they say on which library.
+struct LibraryCheck {
+  std::string failure, skip;
+};
+
+LibraryCheck check_library(const Library& lib) {
+  if (lib.compat && compat_folder().empty())
+    return {"no compatibility layer in " SDL12_COMPAT_DIR ": run scripts/fetch-sdl12-compat.sh " SDL12_COMPAT_DIR, ""};
+  const std::string path = loaded_library(lib);
+  if (path.empty()) return {"the dynamic loader finds no libSDL-1.2.so.0 for forth-sdl", ""};
+  const bool compat = is_compat_layer(path);
+  if (lib.compat && !compat) return {"forth-sdl loads " + path + ", which is not the compatibility layer", ""};
+  if (!lib.compat && compat)
+    return {"", "not tested: this system has no classic SDL 1.2 (forth-sdl loads " + path + ", sdl12-compat)"};
+  std::printf("forth-sdl runs on %s (%s)\n", path.c_str(), compat ? "sdl12-compat" : "classic SDL 1.2");
+  ::testing::Test::RecordProperty("sdl_library", path);
+  return {};
+}
+
+// At the start of each case that runs forth-sdl on a library.
+#define USE_LIBRARY(lib)                                 \
+  do {                                                   \
+    const LibraryCheck check = check_library(lib);       \
+    ASSERT_TRUE(check.failure.empty()) << check.failure; \
+    if (!check.skip.empty()) GTEST_SKIP() << check.skip; \
+  } while (false)
+
+// Whether the running process `pid` has SDL2 mapped: it runs on the
+// compatibility layer, which loads SDL2 once SDL starts.
+bool maps_sdl2(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.find("/libSDL2-2.0.so") != std::string::npos) return true;
+  return false;
 }
 
 // ---------------------------------------------------------------- X server and program
@@ -279,7 +343,14 @@ class Desktop {
     Child c = spawn(argv, program_environment(lib, {"DISPLAY=" + display_}), true);
     program_ = c.pid;
     out_ = c.out;
-    return program_ > 0 && find_window() && focus();
+    if (!(program_ > 0 && find_window() && focus())) return false;
+    // The library it runs on, seen in the running program.
+    if (maps_sdl2(program_) != lib.compat) {
+      ADD_FAILURE() << "forth-sdl runs " << (lib.compat ? "without" : "with") << " SDL2, not on the " << lib.name
+                    << " library";
+      return false;
+    }
+    return true;
   }
 
   ~Desktop() {
@@ -471,7 +542,7 @@ TEST_P(Typing, ShowsEchoAndResults) {
   const auto& [lib, session] = GetParam();
   Desktop desk;
   ASSERT_TRUE(desk.start_x()) << "Xvfb did not start";
-  ASSERT_TRUE(available(lib)) << "run scripts/fetch-sdl12-compat.sh " << SDL12_COMPAT_DIR;
+  USE_LIBRARY(lib);
   ASSERT_TRUE(desk.start_program(lib)) << "no 640x480 window of forth-sdl";
 
   // The prelude leaves a blank screen: one colour everywhere.
@@ -536,7 +607,7 @@ class Program : public ::testing::TestWithParam<Library> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(desk.start_x()) << "Xvfb did not start";
-    ASSERT_TRUE(available(GetParam())) << "run scripts/fetch-sdl12-compat.sh " << SDL12_COMPAT_DIR;
+    USE_LIBRARY(GetParam());
     ASSERT_TRUE(desk.start_program(GetParam())) << "no 640x480 window of forth-sdl";
   }
   // Types a sum on the blank screen and sees it echoed and answered.
@@ -581,7 +652,7 @@ class Interrupting : public ::testing::TestWithParam<std::tuple<Library, Interru
  protected:
   void SetUp() override {
     ASSERT_TRUE(desk.start_x()) << "Xvfb did not start";
-    ASSERT_TRUE(available(std::get<0>(GetParam()))) << "run scripts/fetch-sdl12-compat.sh " << SDL12_COMPAT_DIR;
+    USE_LIBRARY(std::get<0>(GetParam()));
     ASSERT_TRUE(desk.start_program(std::get<0>(GetParam()))) << "no 640x480 window of forth-sdl";
   }
   bool interrupt() {
@@ -800,7 +871,6 @@ class FromFile : public ::testing::TestWithParam<Library> {
   // layout named (setxkbmap's name, the server's own when empty), and waits
   // for its window.
   void start_with_file(const std::string& text, const std::string& layout = "") {
-    ASSERT_TRUE(available(GetParam())) << "run scripts/fetch-sdl12-compat.sh " << SDL12_COMPAT_DIR;
     char dir[] = "/tmp/sdl-file-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string file = std::string(dir) + "/program.fs";
@@ -818,6 +888,7 @@ class FromFile : public ::testing::TestWithParam<Library> {
 };
 
 TEST_P(FromFile, RunsBeforeTheKeyboard) {
+  USE_LIBRARY(GetParam());
   ASSERT_NO_FATAL_FAILURE(start_with_file(": square dup * ;\n7 square .\n"));
   desk.type("3 square .");
   desk.keys({"Return"});
@@ -830,6 +901,7 @@ TEST_P(FromFile, RunsBeforeTheKeyboard) {
 // the interrupt all the same. The runaway loop is the program's own file, so
 // nothing Latin need be typed.
 TEST_P(FromFile, CtrlCInterruptsUnderACyrillicLayout) {
+  USE_LIBRARY(GetParam());
   ASSERT_NO_FATAL_FAILURE(start_with_file(": r r ; r\n", "ru"));
   ASSERT_TRUE(desk.busy()) << "the loop never started";
   desk.keys({"ctrl+Cyrillic_es"});
@@ -842,6 +914,7 @@ TEST_P(FromFile, CtrlCInterruptsUnderACyrillicLayout) {
 // Once the window is there, no Ctrl-C ends the program: not in a file's
 // endless loop, not at the keyboard.
 TEST_P(FromFile, AnInterruptStormEndsNothing) {
+  USE_LIBRARY(GetParam());
   ASSERT_NO_FATAL_FAILURE(start_with_file(": r r ; r\n"));
   for (int i = 0; i < 300; ++i) {
     ASSERT_TRUE(desk.signal(SIGINT)) << "ended by the storm";
@@ -862,7 +935,7 @@ INSTANTIATE_TEST_SUITE_P(Sdl, FromFile, ::testing::Values(kClassic, kCompat), li
 class Glossary : public ::testing::TestWithParam<Library> {};
 
 TEST_P(Glossary, HasAnEntryForEveryWordListed) {
-  ASSERT_TRUE(available(GetParam())) << "run scripts/fetch-sdl12-compat.sh " << SDL12_COMPAT_DIR;
+  USE_LIBRARY(GetParam());
   std::set<std::string> entries;
   for (const auto& e : forth::testing::glossary_entries(forth::testing::file_text(FORTH_GLOSSARY)))
     entries.insert(e.name);
@@ -900,7 +973,7 @@ INSTANTIATE_TEST_SUITE_P(Sdl, Glossary, ::testing::Values(kClassic, kCompat), li
 class Fatal : public ::testing::TestWithParam<Library> {};
 
 TEST_P(Fatal, VideoThatCannotStartEndsItWithAMessage) {
-  ASSERT_TRUE(available(GetParam())) << "run scripts/fetch-sdl12-compat.sh " << SDL12_COMPAT_DIR;
+  USE_LIBRARY(GetParam());
   Child c =
       spawn({FORTH_SDL_BINARY}, program_environment(GetParam(), {"DISPLAY", "SDL_VIDEODRIVER=no-such-driver"}), true);
   ASSERT_GT(c.pid, 0);

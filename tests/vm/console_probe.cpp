@@ -7,6 +7,8 @@
 //   console-probe type N TEXT TEXT into terminal N's input, as if typed ahead
 //                             (\n in TEXT stands for a line feed)
 //   console-probe pending N   how many bytes terminal N holds for its reader
+//   console-probe colours     the framebuffer's colour map, one line an entry:
+//                             red green blue, 8 bits each
 #include <fcntl.h>
 #include <linux/fb.h>
 #include <linux/kd.h>
@@ -28,6 +30,8 @@ const char* visual_name(std::uint32_t visual) {
       return "truecolor";
     case FB_VISUAL_PSEUDOCOLOR:
       return "pseudocolor";
+    case FB_VISUAL_STATIC_PSEUDOCOLOR:
+      return "staticpseudocolor";
     case FB_VISUAL_DIRECTCOLOR:
       return "directcolor";
     default:
@@ -93,6 +97,18 @@ int state() {
   return 0;
 }
 
+int colours() {
+  int fb = open("/dev/fb0", O_RDWR);
+  std::uint16_t red[256], green[256], blue[256];
+  fb_cmap cmap = {0, 256, red, green, blue, nullptr};
+  if (fb < 0 || ioctl(fb, FBIOGETCMAP, &cmap) != 0) {
+    std::perror("/dev/fb0");
+    return 1;
+  }
+  for (int i = 0; i < 256; ++i) std::printf("%u %u %u\n", red[i] >> 8, green[i] >> 8, blue[i] >> 8);
+  return 0;
+}
+
 int text(const char* vt) {
   const std::string path = std::string("/dev/vcsa") + vt;
   int fd = open(path.c_str(), O_RDONLY);
@@ -150,6 +166,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "text") == 0) return text(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "type") == 0) return type(argv[2], argv[3]);
   if (argc == 3 && std::strcmp(argv[1], "pending") == 0) return pending(argv[2]);
-  std::fprintf(stderr, "usage: console-probe state | text N | type N TEXT | pending N\n");
+  if (argc == 2 && std::strcmp(argv[1], "colours") == 0) return colours();
+  std::fprintf(stderr, "usage: console-probe state | text N | type N TEXT | pending N | colours\n");
   return 2;
 }

@@ -26,7 +26,6 @@ from machine import Machine, modules_in_load_order, write_initramfs  # noqa: E40
 from screen import BLACK, Picture, load_font, same_colour, vga_colour  # noqa: E402
 
 SOURCE = os.path.dirname(os.path.dirname(HERE))
-WHITE = vga_colour(15)
 MODE_SIZES = {5: (320, 200), 10: (640, 480), 12: (1024, 768)}
 # Seconds that a sign of readiness may take to show, on a busy machine.
 WAIT = 30
@@ -127,9 +126,28 @@ class Console:
 
     def colour_bits(self):
         s = self.state()
-        if s["visual"] == "pseudocolor":
+        if s["visual"] in ("pseudocolor", "staticpseudocolor"):
             return (6, 6, 6)  # the VGA DAC
         return tuple(int(part.split("/")[1]) for part in s["rgb"].split(","))
+
+    def learn_colours(self):
+        """The colour each palette index is to show in: its own, or where the
+        device's colour map is fixed, the nearest colour the map has (the
+        lowest index of equals), as the device shows that entry. (vesafb on
+        Linux 6.12 cannot load QEMU's palette: the hardware keeps what the
+        BIOS put there, 6-bit levels that QEMU's 8-bit DAC shows at a quarter
+        of their brightness, and so does the text console's own grey.)"""
+        self.colours = [vga_colour(i) for i in range(256)]
+        if self.state()["visual"] != "staticpseudocolor":
+            return
+        fixed = [tuple(int(c) for c in line.split()) for line in self.machine.output("console-probe colours")]
+        rgb = self.machine.screendump("text-console").rgb
+        seen = set(rgb[i:i + 3] for i in range(0, len(rgb), 3))
+        text_grey = bytes(fixed[7])
+        quarter = bytes(c >> 2 for c in fixed[7]) in seen and text_grey not in seen
+        shown = (lambda c: tuple(v >> 2 for v in c)) if quarter else (lambda c: c)
+        self.colours = [shown(min(fixed, key=lambda c: sum((a - b) ** 2 for a, b in zip(c, vga_colour(i)))))
+                        for i in range(256)]
 
     def text(self, tty):
         """What virtual terminal `tty` shows, one string a row, blank rows dropped."""
@@ -172,6 +190,19 @@ class Console:
         width, height = MODE_SIZES[self.mode]
         return Picture(self.machine.screendump(f"dump-{self.dumps % 2}"), width, height, self.font)
 
+    def steady_picture(self, timeout=WAIT):
+        """The first picture that the next one is the same as: the console
+        redraws itself a little after a switch."""
+        last = [self.picture()]
+
+        def steady():
+            p = self.picture()
+            same = p.dump.rgb == last[0].dump.rgb
+            last[0] = p
+            return p if same else None
+
+        return until(steady, timeout) or last[0]
+
     def keep(self, picture, name):
         """Keeps the screendump behind `picture` in the work folder as NAME.ppm, to look at."""
         if picture is not None:
@@ -198,8 +229,8 @@ class Console:
         return first(lambda: self.text(1), lambda lines: bool(lines) and lines[-1].endswith(text), timeout)
 
 
-def is_first_screen(p):
-    return p.visible_width == min(640, p.dump.width) and p.is_filled(WHITE)
+def is_first_screen(console, p):
+    return p.visible_width == min(640, p.dump.width) and p.is_filled(console.colours[15])
 
 
 def same_picture(a, b):
@@ -216,7 +247,7 @@ def start_forth(console):
     if not console.shell_ready(1):
         return None
     console.machine.type("forth-svga\n")
-    return console.await_picture(is_first_screen, timeout=60)
+    return console.await_picture(lambda p: is_first_screen(console, p), timeout=60)
 
 
 def check_session(console, check, framebuffer, before):
@@ -290,7 +321,8 @@ def check_session(console, check, framebuffer, before):
         report = f"{width} x {height}"
 
         def reported(p):
-            return (p.text_row(8) == report and p.is_filled(WHITE, 0, 8) and p.is_filled(WHITE, 16) and
+            white = console.colours[15]
+            return (p.text_row(8) == report and p.is_filled(white, 0, 8) and p.is_filled(white, 16) and
                     p.surroundings_are(BLACK))
 
         p = console.await_picture(reported)
@@ -302,10 +334,11 @@ def check_session(console, check, framebuffer, before):
     # The palette.
     machine.type(GRID_DEFINITION + "\n" + GRID_RUN + "\n")
     bits = console.colour_bits()
+    shown = console.colours
 
     def grid_drawn(p):
         last = (GRID_LEFT + 15 * GRID_STEP + GRID_SIZE // 2, GRID_TOP + 15 * GRID_STEP + GRID_SIZE // 2)
-        return p.text_row(32) == GRID_RUN and same_colour(p.pixel(*last), vga_colour(255), bits)
+        return p.text_row(32) == GRID_RUN and same_colour(p.pixel(*last), shown[255], bits)
 
     p = console.await_picture(grid_drawn, timeout=WAIT)
     console.keep(p, "palette")
@@ -313,10 +346,14 @@ def check_session(console, check, framebuffer, before):
     for i in range(256):
         x = GRID_LEFT + (i % 16) * GRID_STEP + GRID_SIZE // 2
         y = GRID_TOP + (i // 16) * GRID_STEP + GRID_SIZE // 2
-        if p is None or not same_colour(p.pixel(x, y), vga_colour(i), bits):
+        if p is None or not same_colour(p.pixel(x, y), shown[i], bits):
             wrong.append(i)
-    check("all 256 palette indexes show in the VGA default colours", not wrong,
-          f"indexes {wrong[:8]}{'...' if len(wrong) > 8 else ''} differ")
+    fixed = console.state()["visual"] == "staticpseudocolor"
+    check("all 256 palette indexes show in " +
+          ("the nearest colours of the device's fixed colour map" if fixed else "the VGA default colours"), not wrong,
+          f"indexes {wrong[:8]}{'...' if len(wrong) > 8 else ''} differ: "
+          f"{[p.pixel(GRID_LEFT + (i % 16) * GRID_STEP + 10, GRID_TOP + (i // 16) * GRID_STEP + 10) for i in wrong[:4]] if p else ''}"
+          f" against {[shown[i] for i in wrong[:4]]}")
 
     check_switching(console, check, before)
     check_job_control(console, check, before)
@@ -332,6 +369,8 @@ def check_session(console, check, framebuffer, before):
           f"{console.device_settings(state)} against {console.device_settings(before)}")
     answer = console.shell_answer(1, "echo $?")
     check("bye's exit status is 0", answer == ["0"], f"the shell said {answer}")
+    said = [line for line in console.text(1) if line.startswith("forth-svga:")]
+    check("forth-svga, which showed its picture, said nothing on standard error", not said, f"it said {said}")
 
 
 def check_switching(console, check, before):
@@ -376,7 +415,7 @@ def check_switching(console, check, before):
     def as_before_with_bar(p):
         rows, old = p.rows(), shown.rows()
         bar = p.pixel(0, 0)
-        return (same_colour(bar, vga_colour(12), bits) and p.is_filled(bar, 0, 8) and rows[8:] == old[8:] and
+        return (same_colour(bar, console.colours[12], bits) and p.is_filled(bar, 0, 8) and rows[8:] == old[8:] and
                 (p.dump.width, p.dump.height) == (shown.dump.width, shown.dump.height))
 
     p = console.await_picture(as_before_with_bar, timeout=WAIT)
@@ -445,13 +484,13 @@ def check_switch_while_drawing(console, check):
     running = until(lambda: console.forth_process() == "R", WAIT, interval=0.01)
     machine.key("alt-f2")
     away = console.await_state(lambda s: s["active"] == "2")
-    tty2 = console.picture()
+    tty2 = console.steady_picture()
     check("Alt+F2 switches away in the middle of a drawing loop", running and away and console.forth_process() == "R")
     done = until(lambda: console.forth_process() == "S", 4 * WAIT)
     check("the loop ends while away, and none of it shows on tty2", done and console.picture().dump.rgb == tty2.dump.rgb)
     machine.key("alt-f1")
     bits = console.colour_bits()
-    last = console.await_picture(lambda p: all(same_colour(p.pixel(x, y), vga_colour(LAST_FILL), bits)
+    last = console.await_picture(lambda p: all(same_colour(p.pixel(x, y), console.colours[LAST_FILL], bits)
                                                for y in range(0, p.visible_height, 3)
                                                for x in range(0, p.visible_width, 3)))
     console.keep(last, "after-the-loop")
@@ -514,6 +553,15 @@ def check_endings(console, check, before):
         check(f"{name}: the shell reports status {status}", answer == [str(status)], f"it said {answer}")
 
 
+def check_not_on_a_console(console, check):
+    """Started where it cannot show graphics (the agent's serial line), with
+    the framebuffer there, forth-svga says so on standard error and runs on."""
+    status, lines = console.machine.run("echo '2 3 + . bye' | forth-svga 2>&1 >/dev/null")
+    expected = "forth-svga: /dev/fb0: cannot show graphics: the program is not on a virtual terminal"
+    check("off a virtual terminal, forth-svga says on standard error why it shows nothing, and runs on",
+          status == 0 and lines.count(expected) == 1, f"status {status}, it said {lines}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--framebuffer", required=True, choices=sorted(FRAMEBUFFERS))
@@ -542,6 +590,8 @@ def main():
         console = Console(machine, load_font(os.path.join(SOURCE, "console", "font.txt")))
         console.shell_ready(1, 30)
         before = console.state()
+        console.learn_colours()
+        check_not_on_a_console(console, check)
         check_session(console, check, framebuffer, before)
         check_file_mistakes(console, check)
         check_endings(console, check, before)

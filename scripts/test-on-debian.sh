@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Tries the README's test command as a new user of a Debian release meets it:
+# a fresh minimal system of that release (debootstrap, with only git, sudo
+# and ca-certificates added), a plain user who may sudo, the project cloned
+# from this checkout's committed HEAD, and scripts/test.sh run there as it
+# stands. Not part of the test command: it downloads a whole system and every
+# build dependency, and runs the full suite inside.
+#
+# Usage: scripts/test-on-debian.sh SUITE      (bookworm, trixie, ...)
+# Needs root (debootstrap, mounts, chroot), or sudo.
+#
+# The base system is made once into
+# ${XDG_CACHE_HOME:-$HOME/.cache}/forth-debian/SUITE/base and reused; every
+# run starts from a new copy of it (SUITE/run), so nothing a run installed is
+# there for the next. Downloaded packages are kept in SUITE/archives to spare
+# the mirror. Everything runs in a mount, PID and UTS namespace of its own: the
+# mounts go away, and every process started inside is ended, however the run
+# ends (failure, Ctrl-C, SIGTERM); the trap unmounts in order beforehand.
+set -euo pipefail
+
+if [ $# -ne 1 ] || [[ $1 == -* ]]; then
+  echo "usage: $0 SUITE" >&2
+  exit 2
+fi
+suite=$1
+mirror=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
+security=${DEBIAN_SECURITY_MIRROR:-http://deb.debian.org/debian-security}
+
+if [ "$(id -u)" -ne 0 ]; then
+  exec sudo --preserve-env=XDG_CACHE_HOME,DEBIAN_MIRROR,DEBIAN_SECURITY_MIRROR \
+    HOME="$HOME" "$0" "$@"
+fi
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+top=${XDG_CACHE_HOME:-$HOME/.cache}/forth-debian/$suite
+base=$top/base
+run=$top/run
+archives=$top/archives
+mkdir -p "$top" "$archives"
+
+# The inner part: runs in the new namespaces, mounts what the tests need
+# (processes, devices, pseudo-terminals, shared memory, a private /tmp is the
+# chroot's own), runs the test command as the new user, and installs the
+# package it built.
+if [ "${FORTH_DEBIAN_INNER:-}" = 1 ]; then
+  mounts=()
+  unmount_all() {
+    local i
+    for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
+      umount -l "${mounts[i]}" 2>/dev/null || true
+    done
+  }
+  # This shell is the namespace's first process: when it ends, the kernel
+  # ends every process left in it, so a signal ends the run at once, even
+  # where apt or sudo would hold it off.
+  trap unmount_all EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM HUP
+  # Nothing mounted here may reach the host's mount table.
+  mount --make-rprivate /
+  mnt() { # TARGET, then mount's arguments
+    local target=$1
+    shift
+    mkdir -p "$target"
+    mount "$@" "$target"
+    mounts+=("$target")
+  }
+  mnt "$run/proc" -t proc proc
+  mnt "$run/sys" -t sysfs sysfs
+  mnt "$run/dev" --bind /dev
+  mnt "$run/dev/pts" -t devpts devpts -o newinstance,ptmxmode=0666,mode=0620,gid=5
+  mount --bind "$run/dev/pts/ptmx" "$run/dev/ptmx"
+  mounts+=("$run/dev/ptmx")
+  mnt "$run/dev/shm" -t tmpfs shm -o mode=1777
+  mnt "$run/var/cache/apt/archives" --bind "$archives"
+  cp /etc/resolv.conf "$run/etc/resolv.conf"
+  # A name of its own (the namespace has its own), which sudo can look up.
+  hostname "forth-$suite"
+  printf '127.0.0.1 localhost\n127.0.1.1 forth-%s\n' "$suite" >>"$run/etc/hosts"
+  # In the background, so that the traps run while it goes on (bash holds
+  # them off until a command in the foreground ends); with SIGINT and
+  # SIGQUIT at their defaults, as a user's shell starts a command (bash
+  # starts one in the background with them ignored).
+  env --default-signal=INT,QUIT chroot "$run" /usr/bin/env -i HOME=/home/user USER=user LOGNAME=user SHELL=/bin/bash \
+    PATH=/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin LANG=C.UTF-8 TERM="${TERM:-dumb}" \
+    /usr/bin/sudo -u user -H -- bash -lc 'set -e; cd ~; git clone -q /tmp/forth.bundle forth; cd forth; git log -1 --format="testing %h %s"; scripts/test.sh
+      # The package as a user installs it, and both programs from there.
+      sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -q ./build/forth_*_i386.deb
+      /usr/bin/forth-sdl --version && /usr/bin/forth-svga --version && echo "the package installs and runs"' &
+  wait $!
+  exit
+fi
+
+# The base system, once: made in a scratch folder and renamed when complete,
+# so an interrupted debootstrap leaves nothing that looks usable.
+if [ ! -e "$base/.complete" ]; then
+  rm -rf "$base" "$base.new"
+  debootstrap --variant=minbase --include=git,sudo,ca-certificates \
+    "$suite" "$base.new" "$mirror"
+  # The sources a freshly installed system has: the release, its updates
+  # and its security fixes.
+  cat >"$base.new/etc/apt/sources.list" <<EOF
+deb $mirror $suite main
+deb $mirror $suite-updates main
+deb $security $suite-security main
+EOF
+  chroot "$base.new" useradd --create-home --shell /bin/bash --groups sudo user
+  echo 'user ALL=(ALL:ALL) NOPASSWD: ALL' >"$base.new/etc/sudoers.d/user"
+  chmod 440 "$base.new/etc/sudoers.d/user"
+  echo "forth-$suite" >"$base.new/etc/hostname"
+  rm -rf "$base.new/var/cache/apt/archives"/*.deb
+  touch "$base.new/.complete"
+  mv "$base.new" "$base"
+fi
+
+# One run of a release at a time: each makes its copy anew.
+exec 9>"$top/lock"
+if ! flock -n 9; then
+  echo "$0: another run for $suite is going on in $run" >&2
+  exit 1
+fi
+rm -rf "$run"
+cp -a "$base" "$run"
+# The project as committed (what a clone would give), for the user to clone.
+git -C "$repo" bundle create "$run/tmp/forth.bundle" HEAD "$(git -C "$repo" symbolic-ref -q --short HEAD || echo HEAD)" 2>/dev/null ||
+  git -C "$repo" bundle create "$run/tmp/forth.bundle" HEAD
+chmod 644 "$run/tmp/forth.bundle"
+
+echo "$0: testing $(git -C "$repo" log -1 --format='%h %s') on Debian $suite in $run"
+# SIGINT (Ctrl-C), SIGTERM and SIGHUP end the run: they are passed on to the
+# inner part, which ends everything in its namespace (unshare itself holds
+# SIGINT and SIGTERM off while it waits).
+FORTH_DEBIAN_INNER=1 env --default-signal=INT,QUIT unshare --mount --pid --uts --fork --kill-child "$0" "$suite" &
+unshared=$!
+pass_on() {
+  pkill "-$1" -P "$unshared" 2>/dev/null || true
+}
+trap 'pass_on INT' INT
+trap 'pass_on TERM' TERM HUP
+set +e
+while wait "$unshared"; status=$?; kill -0 "$unshared" 2>/dev/null; do :; done
+set -e
+if [ $status -eq 0 ]; then
+  echo "$0: Debian $suite: the test command passed"
+else
+  echo "$0: Debian $suite: the test command failed (status $status)" >&2
+fi
+exit $status
