@@ -9,7 +9,7 @@
 int main(int argc, char** argv) {
   // Every file is read before the console leaves text mode, so that what is
   // wrong with one can be read there. The texts live as long as the program.
-  const auto files =
+  const auto line =
       forth::read_command_line(argc,
                                argv,
                                {"forth-svga",
@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
   forth::svga::display_init();
   // Nothing may be written under the picture.
   if (forth::svga::shows_picture_on(2)) forth::diagnostics::silence();
-  forth::boot(forth::prelude::svga.core, forth::prelude::svga.driver);
-  for (const auto& file : files) forth::evaluate_file(file);
+  const forth::prelude::Texts& prelude = forth::prelude::svga;
+  forth::boot(prelude.core, prelude.driver, line.fast ? prelude.fast : std::string_view{});
+  for (const auto& file : line.files) forth::evaluate_file(file);
   forth::interpret_keyboard();
 }

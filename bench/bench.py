@@ -39,12 +39,15 @@ def log(msg):
 class System:
     """A program that reads Forth from standard input."""
 
-    def __init__(self, key, label, argv, env=None, dialect=False, startup=None):
+    def __init__(self, key, label, argv, env=None, dialect=False, startup=None, slow_words=False):
         self.key = key
         self.label = label
         self.argv = argv
         self.env = env or {}
         self.dialect = dialect
+        # machine-code words that assemble themselves at every call: this
+        # system without --fast, which needs far shorter runs
+        self.slow_words = slow_words
         # start-up to exit: (argv, text of standard input), when it differs
         self.startup = startup
 
@@ -199,6 +202,36 @@ def ge2_table(n):
     return " ".join("0 1," if i < 2 else "1 1," for i in range(n + 1))
 
 
+# The real programs (workload 7): name, what one unit of work is, and the
+# units a long run does on a system whose machine-code words are laid down
+# once (the short run does none: start-up and compilation alone).
+PROGRAMS = [
+    ("sieve", "sieve, primes below 8190, 10 times", 10),
+    ("pixels", "640x480 pixels set from their index", 10),
+    ("bubble", "bubble sort of 1,000 cells", 10),
+    ("fibo", "naive fib(25), written the ordinary way", 10),
+    ("mandel", "integer Mandelbrot set, 160x120, drawn", 10),
+]
+
+# Workload 8: each library word in the counted loop, with the literals it
+# needs and the words that undo its stack effect: (body, literals, calls of
+# the words measured).
+WORD_BODIES = [
+    ("dup drop", 0, 2), ("swap swap", 0, 2), ("rot rot rot", 0, 3), ("-rot -rot -rot", 0, 3),
+    ("over drop", 0, 2), ("dup nip", 0, 2), ("tuck nip", 0, 2), ("2dup 2drop", 0, 2), ("1 pick drop", 1, 2),
+    ("not not", 0, 2), ("neg neg", 0, 2), ("abs", 0, 1), ("1 *", 1, 1), ("1 /", 1, 1), ("2147483647 mod", 1, 1),
+    ("1 /mod drop", 1, 2), ("1 1 */", 2, 1), ("1 1 */mod drop", 2, 2), ("0 -", 1, 1),
+    ("-1 and", 1, 1), ("0 or", 1, 1), ("0 xor", 1, 1), ("0 max", 1, 1), ("2147483647 min", 1, 1),
+    ("dup dup = drop", 0, 3), ("dup dup < drop", 0, 3), ("dup dup > drop", 0, 3), ("dup dup <> drop", 0, 3),
+    ("0 pad +!", 1, 2), ("pad ++", 0, 2), ("pad --", 0, 2), ("pad on", 0, 2), ("pad off", 0, 2),
+    ("dup cells drop", 0, 3), ("dup cell+ drop", 0, 3), ("dup char+ drop", 0, 3), ("chars", 0, 1),
+    ("here drop", 0, 2), ("pad count 2drop", 0, 3), ("pad 1 0 fill", 2, 2), ("2dup tc 2drop", 0, 3),
+    (">r r>", 0, 2), (">r r@ r> drop", 0, 4),
+]
+# A literal in compiled code costs its call and do-lit's six instructions.
+LITERAL_IR = 7
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
@@ -223,9 +256,11 @@ def main():
     image = os.path.join(i386_lib, "gforth/0.7.3/gforth.fi")
 
     svga = System("svga", "forth-svga", [os.path.join(b.build, "forth-svga")], {"FRAMEBUFFER": nofb},
-                  dialect=True)
+                  dialect=True, slow_words=True)
     sdl = System("sdl", "forth-sdl (dummy)", [os.path.join(b.build, "forth-sdl")],
-                 {"LD_PRELOAD": keys, "SDL_VIDEODRIVER": "dummy"}, dialect=True)
+                 {"LD_PRELOAD": keys, "SDL_VIDEODRIVER": "dummy"}, dialect=True, slow_words=True)
+    svga_fast = System("svga-fast", "--fast", svga.argv + ["--fast"], svga.env, dialect=True)
+    sdl_fast = System("sdl-fast", "forth-sdl --fast (dummy)", sdl.argv + ["--fast"], sdl.env, dialect=True)
     c_empty = System("c", "C", [os.path.join(tools, "empty")])
     i386_env = {"LD_LIBRARY_PATH": i386_lib}
     peers = [
@@ -240,14 +275,14 @@ def main():
                startup=([os.path.join(i386, "usr/bin/gforth-fast-0.7.3"), "-i", image, "-e", "bye"], "")),
         System("pforth-i386", "pForth i386", [os.path.join(i386, "usr/bin/pforth"), "-q"], i386_env),
     ]
-    dialect = [svga]
+    dialect = [svga, svga_fast]
     before = before_sdl = None
     if args.compare_build:
         # The other commit's programs, run exactly as this build's.
         before = System("svga-base", "this system @ " + args.compare_label,
-                      [os.path.join(args.compare_build, "forth-svga")], svga.env, dialect=True)
+                        [os.path.join(args.compare_build, "forth-svga")], svga.env, dialect=True, slow_words=True)
         before_sdl = System("sdl-base", "forth-sdl @ " + args.compare_label,
-                          [os.path.join(args.compare_build, "forth-sdl")], sdl.env, dialect=True)
+                            [os.path.join(args.compare_build, "forth-sdl")], sdl.env, dialect=True, slow_words=True)
         dialect.append(before)
     forths = dialect + peers
 
@@ -262,7 +297,8 @@ def main():
     log("wall time (hyperfine medians)")
 
     # 1. start-up to exit
-    w1 = [Run(svga, src(svga, "startup")), Run(sdl, src(sdl, "startup")), Run(c_empty, "")]
+    w1 = [Run(svga, src(svga, "startup")), Run(sdl, src(sdl, "startup")), Run(svga_fast, src(svga, "startup")),
+          Run(sdl_fast, src(sdl, "startup")), Run(c_empty, "")]
     if before:
         w1 += [Run(before, src(before, "startup")), Run(before_sdl, src(before_sdl, "startup"))]
     for p in peers:
@@ -309,6 +345,8 @@ def main():
     def mcode(s, variant, ns, nm):
         return Run(w4sys[s.key], src(s, "mcode", DEFS=defs[s.dialect] if variant == "10k" else "", NS=ns, NM=nm))
 
+    # Keyed by slow_words: the machine-code words that assemble themselves
+    # get runs a hundred times shorter.
     short4 = {True: 2000, False: 10 ** 5}
     long4 = {True: 2000 + 100000 // q, False: 10 ** 5 + 2 * 10 ** 7 // q}
     t4 = {}
@@ -318,20 +356,38 @@ def main():
         runs = []
         for variant in ("plain", "10k"):
             for s in group:
-                a, z = short4[s.dialect], long4[s.dialect]
+                a, z = short4[s.slow_words], long4[s.slow_words]
                 runs += [mcode(s, variant, a, a), mcode(s, variant, z, a), mcode(s, variant, a, z)]
         ts = b.medians(runs, rounds, label="4 machine-code words, " + ("this system" if group is dialect else "peers"))
         for i, (variant, s) in enumerate((v, s) for v in ("plain", "10k") for s in group):
             base, sw, mu = ts[3 * i:3 * i + 3]
-            dn = long4[s.dialect] - short4[s.dialect]
+            dn = long4[s.slow_words] - short4[s.slow_words]
             t4[(variant, "swap", s.key)] = ((sw - base) / dn - loop_s[s.key]) / 2
             t4[(variant, "*", s.key)] = (mu - base) / dn - loop_s[s.key]
+
+    # 7. real programs: the time of one unit of work, from a long run and a
+    # run that does none. The peers get the large dictionary of workload 4,
+    # which pForth needs for the arrays.
+    t7 = {}
+    for name, _, units in PROGRAMS:
+        runs, keys6 = [], []
+        for s in forths:
+            n = 1 if s.slow_words else max(1, units // q)
+            if name == "sieve":
+                n *= 10  # a unit is ten sieves
+            for count in (0, n):
+                runs.append(Run(w4sys[s.key], src(s, name, N=count)))
+            keys6.append((s.key, n // 10 if name == "sieve" else n))
+        ts = b.medians(runs, args.runs, label="7 " + name)
+        for i, (key, n) in enumerate(keys6):
+            t7[(name, key)] = (ts[2 * i + 1] - ts[2 * i]) / n
 
     # 5. text output on Xvfb
     b.start_x()
     try:
         x11 = {"SDL_VIDEODRIVER": "x11", "DISPLAY": b.display}
         sdl_x = System("sdl-x", "forth-sdl", sdl.argv, dict(sdl.env, **x11), dialect=True)
+        sdl_x_fast = System("sdl-x-fast", "forth-sdl --fast", sdl_fast.argv, sdl_x.env, dialect=True)
         c_text = os.path.join(tools, "sdl-text")
         # forth-sdl gathers its updates, the C program updates every glyph:
         # each gets run lengths that take it about a second.
@@ -341,18 +397,22 @@ def main():
         w5 += [Run(c_empty, "", argv=[c_text, "emit", str(n)], env=x11) for n in rows5["c"]]
         w5 += [Run(sdl_x, fill(template("scroll.fs"), N=n)) for n in scrolls5["svga"]]
         w5 += [Run(c_empty, "", argv=[c_text, "scroll", str(n)], env=x11) for n in scrolls5["c"]]
+        w5 += [Run(sdl_x_fast, r.text) for r in w5[0:2] + w5[4:6]]
         t5 = b.medians(w5, max(args.runs, 7) if not args.quick else 1, label="5 text output on Xvfb")
         emit_rate = {"svga": 80 * (rows5["svga"][1] - rows5["svga"][0]) / (t5[1] - t5[0]),
-                     "c": 80 * (rows5["c"][1] - rows5["c"][0]) / (t5[3] - t5[2])}
+                     "c": 80 * (rows5["c"][1] - rows5["c"][0]) / (t5[3] - t5[2]),
+                     "svga-fast": 80 * (rows5["svga"][1] - rows5["svga"][0]) / (t5[9] - t5[8])}
         scroll_s = {"svga": (t5[5] - t5[4]) / (scrolls5["svga"][1] - scrolls5["svga"][0]),
-                    "c": (t5[7] - t5[6]) / (scrolls5["c"][1] - scrolls5["c"][0])}
+                    "c": (t5[7] - t5[6]) / (scrolls5["c"][1] - scrolls5["c"][0]),
+                    "svga-fast": (t5[11] - t5[10]) / (scrolls5["svga"][1] - scrolls5["svga"][0])}
 
         # 6. Conway's life on Xvfb, against the same in C on plain SDL.
         gens6 = max(1, 60 // q)
         w6 = [Run(sdl_x, fill(template("life.fs"), N=gens6)),
-              Run(c_empty, "", argv=[c_text, "life", str(gens6)], env=x11)]
+              Run(c_empty, "", argv=[c_text, "life", str(gens6)], env=x11),
+              Run(sdl_x_fast, fill(template("life.fs"), N=gens6))]
         t6 = b.medians(w6, 3 if not args.quick else 1, label="6 life on Xvfb")
-        life_s = {"svga": t6[0], "c": t6[1]}
+        life_s = {"svga": t6[0], "c": t6[1], "svga-fast": t6[2]}
 
         # ---------------------------------------------------------- counts
         log("instruction counts (callgrind, %d at a time)" % args.jobs)
@@ -376,18 +436,22 @@ def main():
             for s in forths:
                 if variant == "10k" and s.key.startswith("pforth"):
                     continue  # see the note under the table
-                a, z = short4c[s.dialect], long4c[s.dialect]
+                a, z = short4c[s.dialect], long4c[s.dialect]  # counts: the same lengths
                 add(("4", variant, s.key, "base"), mcode(s, variant, a, a))
                 add(("4", variant, s.key, "swap"), mcode(s, variant, z, a))
                 add(("4", variant, s.key, "*"), mcode(s, variant, a, z))
+        for s in dialect:
+            for body, _, _ in WORD_BODIES:
+                for n in (100, 1100):
+                    add(("8", s.key, body, n), Run(s, fill(template("word.fs"), BODY=body, N=n)))
         rows5c = (1, 11)
         scrolls5c = (1, 21)
-        add(("5e", "svga", 0), Run(sdl_x, fill(template("emit.fs"), N=rows5c[0])))
-        add(("5e", "svga", 1), Run(sdl_x, fill(template("emit.fs"), N=rows5c[1])))
+        for key, system in (("svga", sdl_x), ("svga-fast", sdl_x_fast)):
+            for i in (0, 1):
+                add(("5e", key, i), Run(system, fill(template("emit.fs"), N=rows5c[i])))
+                add(("5s", key, i), Run(system, fill(template("scroll.fs"), N=scrolls5c[i])))
         add(("5e", "c", 0), Run(c_empty, "", argv=[c_text, "emit", str(rows5c[0])], env=x11))
         add(("5e", "c", 1), Run(c_empty, "", argv=[c_text, "emit", str(rows5c[1])], env=x11))
-        add(("5s", "svga", 0), Run(sdl_x, fill(template("scroll.fs"), N=scrolls5c[0])))
-        add(("5s", "svga", 1), Run(sdl_x, fill(template("scroll.fs"), N=scrolls5c[1])))
         add(("5s", "c", 0), Run(c_empty, "", argv=[c_text, "scroll", str(scrolls5c[0])], env=x11))
         add(("5s", "c", 1), Run(c_empty, "", argv=[c_text, "scroll", str(scrolls5c[1])], env=x11))
         counts = dict(zip([t for t, _ in jobs], b.irs([r for _, r in jobs], label="all workloads")))
@@ -411,19 +475,28 @@ def main():
             base = counts[("4", variant, s.key, "base")]
             ir4[(variant, "swap", s.key)] = ((counts[("4", variant, s.key, "swap")] - base) / dn - ir2[s.key]) / 2
             ir4[(variant, "*", s.key)] = (counts[("4", variant, s.key, "*")] - base) / dn - ir2[s.key]
-    ir5e = {k: (counts[("5e", k, 1)] - counts[("5e", k, 0)]) / (80 * (rows5c[1] - rows5c[0])) for k in ("svga", "c")}
-    ir5s = {k: (counts[("5s", k, 1)] - counts[("5s", k, 0)]) / (scrolls5c[1] - scrolls5c[0]) for k in ("svga", "c")}
+    ir5e = {k: (counts[("5e", k, 1)] - counts[("5e", k, 0)]) / (80 * (rows5c[1] - rows5c[0]))
+            for k in ("svga", "svga-fast", "c")}
+    ir5s = {k: (counts[("5s", k, 1)] - counts[("5s", k, 0)]) / (scrolls5c[1] - scrolls5c[0])
+            for k in ("svga", "svga-fast", "c")}
+    # Workload 8: Ir a call of the words measured, the loop and the literals
+    # taken away.
+    ir7 = {}
+    for s in dialect:
+        for body, literals, calls in WORD_BODIES:
+            per = (counts[("8", s.key, body, 1100)] - counts[("8", s.key, body, 100)]) / 1000
+            ir7[(body, s.key)] = (per - ir2[s.key] - literals * LITERAL_IR) / calls
 
     def keyed(d, scale=1.0, keys=None):
         return {k: v * scale for k, v in d.items() if keys is None or k in keys}
 
-    sdl_keys = ("sdl", "sdl-base")
+    sdl_keys = ("sdl", "sdl-fast", "sdl-base")
 
     def sdl_row(d, scale=1.0):
-        r = {k: v * scale for k, v in d.items() if k not in ("svga", "svga-base") + sdl_keys}
-        r["svga"] = d["sdl"] * scale
-        if "sdl-base" in d:
-            r["svga-base"] = d["sdl-base"] * scale
+        r = {k: v * scale for k, v in d.items() if k not in ("svga", "svga-fast", "svga-base") + sdl_keys}
+        for key in sdl_keys:
+            if key in d:
+                r[key.replace("sdl", "svga")] = d[key] * scale
         return r
 
     rows.append(("1 start-up to exit (`bye`), forth-svga on memory video", "ms", keyed(
@@ -448,6 +521,11 @@ def main():
     rows.append(("", "Ir / scroll", ir5s, "time"))
     rows.append(("6 Conway's life, %d generations, on Xvfb (C: lock, 8x8 square, unlock, update)" % gens6, "s",
                  life_s, "time"))
+    for name, label, _ in PROGRAMS:
+        rows.append(("7 " + label, "ms", {s.key: t7[(name, s.key)] * 1e3 for s in forths}, "time"))
+    for body, _, _ in WORD_BODIES:
+        rows.append(("8 `%s` in the counted loop" % body, "Ir / call", {s.key: ir7[(body, s.key)] for s in dialect},
+                     "time"))
 
     columns = [("svga", "this system")] + [(s.key, s.label) for s in dialect[1:]] + [("c", "C")] + \
         [(p.key, p.label) for p in peers]
@@ -466,20 +544,24 @@ def main():
             return "%.1f" % x
         return "%.2f" % x
 
-    def ratio(mine, theirs):
+    def ratio(mine, theirs, fast=None):
         if mine is None or theirs is None or theirs == 0:
             return ""
-        return " (%.2fx)" % (mine / theirs)
+        if fast is None:
+            return " (%.2fx)" % (mine / theirs)
+        return " (%.2fx, %.2fx)" % (mine / theirs, fast / theirs)
 
     lines = []
     lines.append("Measured %s on %s, %d cores; times are medians of %d runs (start-up: %d), "
-                 "Ir is callgrind's count; (r) = this system / that program."
+                 "Ir is callgrind's count; (r) = this system / that program, without and with --fast; in the"
+                 " --fast column, (r) = --fast / without."
                  % (stamp, cpu_name(), cores(), args.runs, args.startup_runs))
     lines.append("")
     lines.append("| workload | figure | " + " | ".join(label for _, label in columns) + " |")
     lines.append("|---|---|" + "|".join("---:" for _ in columns) + "|")
     for workload, figure, values, kind in rows:
         mine = values.get("svga")
+        fast = values.get("svga-fast")
         cells = []
         for key, _ in columns:
             v = values.get(key)
@@ -489,8 +571,10 @@ def main():
                 cells.append(v)
             elif key == "svga":
                 cells.append(num(v))
+            elif key == "svga-fast":
+                cells.append(num(v) + ratio(v, mine))
             else:
-                cells.append(num(v) + ratio(mine, v))
+                cells.append(num(v) + ratio(mine, v, fast if isinstance(fast, float) else None))
         lines.append("| %s | %s | %s |" % (workload, figure, " | ".join(cells)))
 
     # goals
@@ -512,6 +596,31 @@ def main():
         ri = ir4[("10k", word, "svga")] / ir4[("plain", word, "svga")]
         goals.append("- `%s` with 10,000 extra definitions: %.3fx the time and %.4fx the instructions of the plain"
                      " dictionary (goal 1.1x) -> %s" % (word, rt, ri, verdict(rt <= 1.1 and ri <= 1.1)))
+    # with --fast
+    for name, label, _ in PROGRAMS:
+        me = t7[(name, "svga-fast")]
+        slower = [me / t7[(name, k)] for k in ("gforth", "pforth", "gforth-i386", "pforth-i386")]
+        fastest = [me / t7[(name, k)] for k in ("gforth-fast", "gforth-fast-i386")]
+        goals.append("- with --fast, %s: %.2fx gforth's, %.2fx pForth's (i386: %.2fx, %.2fx; goal below 1) and %.2fx"
+                     " gforth-fast's (i386: %.2fx; goal 1.5x) -> %s"
+                     % (label, slower[0], slower[1], slower[2], slower[3], fastest[0], fastest[1],
+                        verdict(max(slower) < 1.0 and max(fastest) <= 1.5)))
+    for word in ("swap", "*"):
+        me = t4[("plain", word, "svga-fast")]
+        slower = [me / t4[("plain", word, k)] for k in ("gforth", "pforth", "gforth-i386", "pforth-i386")]
+        fastest = [me / t4[("plain", word, k)] for k in ("gforth-fast", "gforth-fast-i386")]
+        goals.append("- with --fast, `%s` in the counted loop: %.1f ns a call, %.2fx gforth's, %.2fx pForth's (i386:"
+                     " %.2fx, %.2fx) and %.2fx gforth-fast's (i386: %.2fx) -> %s"
+                     % (word, me * 1e9, slower[0], slower[1], slower[2], slower[3], fastest[0], fastest[1],
+                        verdict(max(slower) < 1.0 and max(fastest) <= 1.5)))
+    over = ["`%s` %.1f" % (body, ir7[(body, "svga-fast")]) for body, _, _ in WORD_BODIES
+            if ir7[(body, "svga-fast")] > 10.05]
+    goals.append("- with --fast, each library word at most 10 Ir a call: %s -> %s"
+                 % ("above it: " + ", ".join(over) if over else "all are", verdict(not over)))
+    for prog, fast_key in (("svga", "svga-fast"), ("sdl", "sdl-fast")):
+        r = start[fast_key] / start[prog]
+        goals.append("- start-up of %s with --fast %.2fx the time without it (%.2fx the Ir; goal 1.2x) -> %s"
+                     % ("forth-" + prog, r, ir1[fast_key] / ir1[prog], verdict(r <= 1.2)))
     for word, limit in (("swap", 700), ("*", 950)):
         n = ir4[("plain", word, "svga")]
         line = "- `%s`: %.0f Ir a call (goal at most %d) -> %s" % (word, n, limit, verdict(n <= limit))

@@ -9,6 +9,10 @@
 ( bswap: x -- x with its four bytes the other way round, BSWAP EAX is 0F C8 )
 : bswap code[ $c8 $0f 2 bytes ]code ;
 
+( These assemble their bytes again at every call. With --fast, or after the )
+( library fast.fs, code: lays the same list down once, as a word of its own: )
+( $e0 $d1 2 code: 2*  makes the same 2*, its bytes run where they lie. )
+
 " Powers of two by 2*:" type cr
 : powers dup . 2* dup 65536 = if drop ;; then powers ;
 1 powers cr cr

@@ -21,6 +21,8 @@ void print_usage(std::FILE* to, const ProgramInfo& program) {
                "%.*s\n"
                "After its prelude it evaluates each FILE in order, then reads the keyboard.\n"
                "\n"
+               "  --fast     lay the prelude's machine-code words down once, in the code\n"
+               "             space, instead of assembling them at every call\n"
                "  --help     print this help and exit\n"
                "  --version  print the version and exit\n"
                "  --         take every later argument as a FILE\n"
@@ -63,12 +65,13 @@ int read_file(const char* path, std::string& text) {
 
 }  // namespace
 
-std::vector<SourceFile> read_command_line(int argc, char** argv, const ProgramInfo& program) {
+CommandLine read_command_line(int argc, char** argv, const ProgramInfo& program) {
   const auto name = static_cast<int>(program.name.size());
   // Options may stand anywhere before `--`, as with GNU programs; a lone "-"
   // is a file name like any other (standard input is the keyboard of
   // forth-svga).
   std::vector<const char*> paths;
+  CommandLine line;
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -76,6 +79,8 @@ std::vector<SourceFile> read_command_line(int argc, char** argv, const ProgramIn
       paths.push_back(argv[i]);
     } else if (arg == "--") {
       options_ended = true;
+    } else if (arg == "--fast") {
+      line.fast = true;
     } else if (arg == "--help") {
       print_usage(stdout, program);
       std::exit(0);
@@ -89,12 +94,12 @@ std::vector<SourceFile> read_command_line(int argc, char** argv, const ProgramIn
     }
   }
 
-  std::vector<SourceFile> files(paths.size());
+  line.files.resize(paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    files[i].name = paths[i];
+    line.files[i].name = paths[i];
     int error = 0;
     try {
-      error = read_file(paths[i], files[i].text);
+      error = read_file(paths[i], line.files[i].text);
     } catch (const std::bad_alloc&) {
       error = ENOMEM;  // the texts together do not fit in memory
     }
@@ -103,7 +108,7 @@ std::vector<SourceFile> read_command_line(int argc, char** argv, const ProgramIn
       std::exit(2);
     }
   }
-  return files;
+  return line;
 }
 
 }  // namespace forth

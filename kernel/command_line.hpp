@@ -1,4 +1,4 @@
-// The programs' command line: two options, and the files whose texts are
+// The programs' command line: a few options, and the files whose texts are
 // evaluated after the prelude.
 #pragma once
 
@@ -25,12 +25,18 @@ struct SourceFile {
   std::string text;
 };
 
+// What the command line asks for.
+struct CommandLine {
+  bool fast = false;              // --fast: the library after the preludes
+  std::vector<SourceFile> files;  // each named file, read whole, in order
+};
+
 // Reads the command line before anything else happens. `--help` prints the
 // usage on standard output and `--version` the version, and end the program
 // with status 0. An unknown option prints the usage on standard error, and a
 // file that cannot be read (or is larger than kFileSizeLimit: "File too
 // large") "NAME: FILE: reason"; both end it with status 2.
-// Otherwise returns each named file, read whole, in order.
-std::vector<SourceFile> read_command_line(int argc, char** argv, const ProgramInfo& program);
+// Otherwise returns what it asks for, each named file read whole, in order.
+CommandLine read_command_line(int argc, char** argv, const ProgramInfo& program);
 
 }  // namespace forth

@@ -23,6 +23,7 @@ void on_return_stack(void (*fn)(void*), void* context) {
 struct Preludes {
   std::string_view core;
   std::string_view driver;
+  std::string_view library;
 };
 
 // A fault while a start-up text runs abandons only that text; so does an
@@ -47,6 +48,7 @@ void boot_texts(void* context) {
   const cell asmbase = faults::remember_prelude();
   if (asmbase > *vm.h && asmbase < vm.code_limit) vm.code_limit = asmbase;
   evaluate_protected(preludes.driver, Interrupts::held);
+  if (!preludes.library.empty()) evaluate_protected(preludes.library, Interrupts::held);
 }
 
 void evaluate_file_text(void* context) {
@@ -68,8 +70,8 @@ void keyboard_loop(void*) {
 
 }  // namespace
 
-void boot(std::string_view core_prelude, std::string_view driver_prelude) {
-  Preludes preludes{core_prelude, driver_prelude};
+void boot(std::string_view core_prelude, std::string_view driver_prelude, std::string_view library) {
+  Preludes preludes{core_prelude, driver_prelude, library};
   on_return_stack(boot_texts, &preludes);
 }
 

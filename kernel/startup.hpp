@@ -13,8 +13,9 @@ namespace forth {
 // again makes a fresh system.
 void init(Program program);
 
-// Evaluates the core prelude, then the driver prelude.
-void boot(std::string_view core_prelude, std::string_view driver_prelude);
+// Evaluates the core prelude, then the driver prelude, then the library, if
+// any (the machine-code words that --fast lays down once).
+void boot(std::string_view core_prelude, std::string_view driver_prelude, std::string_view library = {});
 
 // Evaluates a program's text after the preludes, as they are evaluated: a
 // fault abandons the rest of this text only. Words may keep addresses into

@@ -1,5 +1,5 @@
-# cmake -DPROGRAM=sdl -DCORE=core.fs -DDRIVER=driver.fs -DOUT=out.cpp -P embed.cmake
-# Writes both texts as byte arrays, each followed by a NUL that is not part of
+# cmake -DPROGRAM=sdl -DCORE=core.fs -DDRIVER=driver.fs -DFAST=fast.fs -DOUT=out.cpp -P embed.cmake
+# Writes the three texts as byte arrays, each followed by a NUL that is not part of
 # the text (the interpreter may look at the byte after a text's end).
 function(bytes_of file var)
   file(READ ${file} hex HEX)
@@ -12,6 +12,7 @@ endfunction()
 
 bytes_of(${CORE} core)
 bytes_of(${DRIVER} driver)
+bytes_of(${FAST} fast)
 file(WRITE ${OUT} "// Generated from the prelude's Forth sources; do not edit.
 #include \"prelude/prelude.hpp\"
 
@@ -21,8 +22,11 @@ const unsigned char core_text[] = {
     ${core}0};
 const unsigned char driver_text[] = {
     ${driver}0};
+const unsigned char fast_text[] = {
+    ${fast}0};
 }  // namespace
 const Texts ${PROGRAM}{std::string_view(reinterpret_cast<const char*>(core_text), ${core_SIZE}),
-                    std::string_view(reinterpret_cast<const char*>(driver_text), ${driver_SIZE})};
+                    std::string_view(reinterpret_cast<const char*>(driver_text), ${driver_SIZE}),
+                    std::string_view(reinterpret_cast<const char*>(fast_text), ${fast_SIZE})};
 }  // namespace forth::prelude
 ")

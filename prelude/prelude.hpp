@@ -1,5 +1,6 @@
 // The prelude texts built into the programs: the core prelude, the same in
-// both, and each program's driver prelude.
+// both, each program's driver prelude, and the library of machine-code words
+// assembled once that --fast evaluates after them (the same in both).
 #pragma once
 
 #include <string_view>
@@ -9,6 +10,7 @@ namespace forth::prelude {
 struct Texts {
   std::string_view core;
   std::string_view driver;
+  std::string_view fast;
 };
 
 extern const Texts sdl;   // forth-sdl's

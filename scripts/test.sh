@@ -16,7 +16,7 @@ git ls-files -z '*.c' '*.h' '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run --
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DFORTH_SANITIZE=ON
 cmake --build build-asan -j"$(nproc)" --target forth_test
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1 \
-  build-asan/tests/forth_test --gtest_filter='-*/Faults.*:*/Interrupts.*' --gtest_brief=1
+  build-asan/tests/forth_test --gtest_filter='-*/Faults.*:*/Interrupts.*:*/TwoWays.*' --gtest_brief=1
 
 # Every target as a packager or a first-time user builds it: the strict
 # warnings hold in Release too, where the optimiser sees more.
@@ -41,7 +41,8 @@ dpkg-deb --field "$deb" Depends | grep -q 'libsdl1\.2debian' || {
   exit 1
 }
 FORTH_TEST_SDL=$root/usr/bin/forth-sdl FORTH_TEST_SVGA=$root/usr/bin/forth-svga \
-  FORTH_TEST_EXAMPLES=$root/usr/share/doc/forth/examples FORTH_TEST_GLOSSARY=$root/usr/share/doc/forth/docs/glossary.md \
+  FORTH_TEST_EXAMPLES=$root/usr/share/doc/forth/examples FORTH_TEST_LIBRARY=$root/usr/share/doc/forth/fast.fs \
+  FORTH_TEST_GLOSSARY=$root/usr/share/doc/forth/docs/glossary.md \
   build/tests/programs/programs_test --gtest_brief=1
 for page in "$root"/usr/share/man/man1/forth-sdl.1.gz "$root"/usr/share/man/man1/forth-svga.1.gz; do
   warnings=$(zcat "$page" | groff -man -ww -z -Tutf8 2>&1)

@@ -17,10 +17,10 @@ void Forth::fresh(Program program) {
   *vm.frame = addr_of(test_backend().memory.data());
 }
 
-void Forth::boot(Program program) {
+void Forth::boot(Program program, Library library) {
   fresh(program);
   const prelude::Texts& t = program == Program::svga ? prelude::svga : prelude::sdl;
-  forth::boot(t.core, t.driver);
+  forth::boot(t.core, t.driver, library == Library::fast ? t.fast : std::string_view{});
 }
 
 void Forth::eval(const std::string& text) {

@@ -15,14 +15,18 @@
 
 namespace forth::testing {
 
+// Whether a system evaluates the library that --fast adds to the prelude.
+enum class Library { none, fast };
+
 class Forth : public ::testing::Test {
  protected:
   void SetUp() override { fresh(Program::sdl); }
 
   // A new system: kernel only, no prelude.
   void fresh(Program program);
-  // A new system with the whole prelude evaluated, as the program starts.
-  void boot(Program program = Program::sdl);
+  // A new system with the whole prelude evaluated, as the program starts
+  // (with --fast: and the library of machine-code words assembled once).
+  void boot(Program program = Program::sdl, Library library = Library::none);
 
   // Evaluates text as the kernel evaluates its own texts.
   void eval(const std::string& text);

@@ -51,7 +51,7 @@ TEST_P(Options, HelpPrintsTheUsageAndEndsWithStatusZero) {
   EXPECT_EQ(f.status, 0);
   EXPECT_EQ(f.err, "");
   EXPECT_EQ(f.out.substr(0, f.out.find('\n') + 1), "Usage: " + name() + " [OPTION]... [FILE]...\n");
-  for (const char* option : {"\n  --help ", "\n  --version ", "\n  -- "})
+  for (const char* option : {"\n  --fast ", "\n  --help ", "\n  --version ", "\n  -- "})
     EXPECT_NE(f.out.find(option), std::string::npos) << option;
   // Options come before files, wherever they stand: the missing file is not
   // looked for.
@@ -318,6 +318,32 @@ TEST(FromFile, WithoutStandardErrorTheScreenIsAsEver) {
   ASSERT_TRUE(screen.valid());
   EXPECT_EQ(screen.rows(), (std::vector<std::pair<int, std::string>>{{8, "1 3"}}));
   EXPECT_EQ(svga.finish(), 0);
+}
+
+// --fast evaluates the library after the prelude and before the files, as
+// the file the library is installed as does when it is named first.
+TEST(FromFile, FastEvaluatesTheLibraryBeforeTheFiles) {
+  Folder folder;
+  const std::string program = folder.write("a.fs", "$06 $87 2 code: sw\n1 2 sw . .\n");
+  struct Way {
+    std::vector<std::string> args;
+    std::vector<std::pair<int, std::string>> rows;
+  };
+  const Way ways[] = {
+      {{"--fast", program}, {{8, "1 2"}}},
+      {{program, "--fast"}, {{8, "1 2"}}},
+      {{library_file(), program}, {{8, "1 2"}}},
+      {{program}, {}},  // without it there is no code: and the lines are dropped
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.args.front());
+    Svga svga(way.args);
+    ASSERT_TRUE(svga.idle()) << "never came to wait for a key";
+    const Picture screen = svga.screen();
+    ASSERT_TRUE(screen.valid());
+    EXPECT_EQ(screen.rows(), way.rows);
+    EXPECT_EQ(svga.finish(), 0);
+  }
 }
 
 TEST(FromFile, ByeInAFileEndsTheProgramWithStatusZero) {

@@ -1,5 +1,6 @@
-// Every program in examples/ run through forth-svga, its picture compared
-// pixel for pixel with the one it is meant to draw. A new example needs its
+// Every program in examples/ run through forth-svga, without and with
+// --fast, its picture compared pixel for pixel with the one it is meant to
+// draw. A new example needs its
 // picture here, or its test fails.
 #include <gtest/gtest.h>
 
@@ -151,22 +152,26 @@ TEST_P(Examples, DrawsItsPicture) {
   EXPECT_TRUE(first_line.starts_with("( " + name + ": ") && first_line.ends_with(" )"))
       << "the example does not open with a comment on itself: " << first_line;
 
-  Svga svga({path});
-  ASSERT_TRUE(svga.idle()) << "never came to wait for a key";
-  Painter want;
-  example->second.paint(want);
-  const Picture got = svga.screen();
-  ASSERT_TRUE(got.valid());
-  EXPECT_EQ(differences(got, want.picture()), "");
+  // The same picture without and with --fast.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{path}, {"--fast", path}}) {
+    SCOPED_TRACE(args.front());
+    Svga svga(args);
+    ASSERT_TRUE(svga.idle()) << "never came to wait for a key";
+    Painter want;
+    example->second.paint(want);
+    const Picture got = svga.screen();
+    ASSERT_TRUE(got.valid());
+    EXPECT_EQ(differences(got, want.picture()), "");
 
-  // The keyboard takes over on a line of its own, with the stack empty.
-  svga.type("depth .\n");
-  ASSERT_TRUE(svga.idle()) << "never came to wait for a key";
-  const Picture after = svga.screen();
-  const int y = example->second.keyboard_row;
-  EXPECT_EQ(after.row(y), "depth .");
-  EXPECT_EQ(after.row(y + 8), "0");
-  EXPECT_EQ(svga.finish(), 0);
+    // The keyboard takes over on a line of its own, with the stack empty.
+    svga.type("depth .\n");
+    ASSERT_TRUE(svga.idle()) << "never came to wait for a key";
+    const Picture after = svga.screen();
+    const int y = example->second.keyboard_row;
+    EXPECT_EQ(after.row(y), "depth .");
+    EXPECT_EQ(after.row(y + 8), "0");
+    EXPECT_EQ(svga.finish(), 0);
+  }
 }
 
 std::string example_name(const ::testing::TestParamInfo<std::string>& info) {

@@ -50,22 +50,31 @@ std::map<std::string, GlossaryEntry> entries_by_name() {
   return by_name;
 }
 
+// forth-svga as it starts, and with the library of --fast.
+const std::vector<std::string> kWays[] = {{}, {"--fast"}};
+
 TEST(Glossary, HasAnEntryForEveryWordAndMacro) {
   const auto entries = entries_by_name();
   ASSERT_GT(entries.size(), 100u) << "no glossary at " << glossary_path();
-  const std::vector<std::string> words = listed_words({});
-  ASSERT_GT(words.size(), builtin_forth_chain(Program::svga).size()) << "the listing was not read";
-  // The listing ends with the built-in chain.
-  EXPECT_EQ(words.back(), builtin_forth_chain(Program::svga).back());
-  for (const std::string& w : words) EXPECT_TRUE(entries.contains(w)) << "no entry for `" << w << "`";
+  for (const auto& args : kWays) {
+    SCOPED_TRACE(args.empty() ? "as it starts" : args.front());
+    const std::vector<std::string> words = listed_words(args);
+    ASSERT_GT(words.size(), builtin_forth_chain(Program::svga).size()) << "the listing was not read";
+    // The listing ends with the built-in chain.
+    EXPECT_EQ(words.back(), builtin_forth_chain(Program::svga).back());
+    for (const std::string& w : words) EXPECT_TRUE(entries.contains(w)) << "no entry for `" << w << "`";
+  }
   for (const std::string& m : kBuiltinMacroChain)
     EXPECT_TRUE(entries.contains(m)) << "no entry for macro `" << m << "`";
 }
 
 TEST(Glossary, DescribesNoWordThatIsNotThere) {
   // forth-svga's words are forth-sdl's and `setmode`.
-  const std::vector<std::string> words = listed_words({});
-  std::set<std::string> known(words.begin(), words.end());
+  std::set<std::string> known;
+  for (const auto& args : kWays) {
+    const std::vector<std::string> words = listed_words(args);
+    known.insert(words.begin(), words.end());
+  }
   known.insert(kBuiltinMacroChain.begin(), kBuiltinMacroChain.end());
   for (const auto& [name, entry] : entries_by_name())
     EXPECT_TRUE(known.contains(name)) << "line " << entry.line << ": `" << name << "` is no word";

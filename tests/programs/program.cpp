@@ -111,6 +111,7 @@ std::string sdl_program() { return setting("FORTH_TEST_SDL", FORTH_SDL_PROGRAM);
 std::string svga_program() { return setting("FORTH_TEST_SVGA", FORTH_SVGA_PROGRAM); }
 std::string examples_folder() { return setting("FORTH_TEST_EXAMPLES", FORTH_EXAMPLES); }
 std::string glossary_path() { return setting("FORTH_TEST_GLOSSARY", FORTH_GLOSSARY); }
+std::string library_file() { return setting("FORTH_TEST_LIBRARY", FORTH_LIBRARY); }
 
 Folder::Folder() {
   char name[] = "/tmp/forth-test-XXXXXX";

@@ -16,13 +16,15 @@ namespace forth::testing {
 // How long anything may take before a test gives up on it.
 inline constexpr std::chrono::seconds kPatience{15};
 
-// The programs, the examples and the glossary under test: the build's own,
-// or an installed copy named by FORTH_TEST_SDL, FORTH_TEST_SVGA,
-// FORTH_TEST_EXAMPLES and FORTH_TEST_GLOSSARY.
+// The programs, the examples, the glossary and the library of --fast under
+// test: the build's own, or an installed copy named by FORTH_TEST_SDL,
+// FORTH_TEST_SVGA, FORTH_TEST_EXAMPLES, FORTH_TEST_GLOSSARY and
+// FORTH_TEST_LIBRARY.
 std::string sdl_program();
 std::string svga_program();
 std::string examples_folder();
 std::string glossary_path();
+std::string library_file();
 
 // A fresh folder, removed with everything in it at the end.
 class Folder {

@@ -867,10 +867,12 @@ INSTANTIATE_TEST_SUITE_P(Sdl, Program, ::testing::Values(kClassic, kCompat), lib
 // and its words stay for it.
 class FromFile : public ::testing::TestWithParam<Library> {
  protected:
-  // Starts the program with one file holding the text, on the keyboard
-  // layout named (setxkbmap's name, the server's own when empty), and waits
-  // for its window.
-  void start_with_file(const std::string& text, const std::string& layout = "") {
+  // Starts the program with one file holding the text, after the options
+  // and on the keyboard layout named (setxkbmap's name, the server's own when
+  // empty), and waits for its window.
+  void start_with_file(const std::string& text,
+                       const std::string& layout = "",
+                       const std::vector<std::string>& options = {}) {
     char dir[] = "/tmp/sdl-file-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string file = std::string(dir) + "/program.fs";
@@ -880,7 +882,9 @@ class FromFile : public ::testing::TestWithParam<Library> {
       const Ran set = run({"setxkbmap", layout});
       ASSERT_TRUE(set.exited && set.status == 0) << "setxkbmap failed";
     }
-    const bool started = desk.start_program(GetParam(), {file});
+    std::vector<std::string> args = options;
+    args.push_back(file);
+    const bool started = desk.start_program(GetParam(), args);
     std::filesystem::remove_all(dir);
     ASSERT_TRUE(started) << "no 640x480 window of forth-sdl";
   }
@@ -926,6 +930,17 @@ TEST_P(FromFile, AnInterruptStormEndsNothing) {
   const Screen s = desk.wait_for([&](const Screen& sc) { return sc.rows() == expected; });
   EXPECT_EQ(s.rows(), expected);
   EXPECT_TRUE(desk.running());
+}
+
+// With --fast the library comes before the files: its defining word makes a
+// word from a byte list, for the files and the keyboard.
+TEST_P(FromFile, FastLaysTheLibraryDownFirst) {
+  ASSERT_NO_FATAL_FAILURE(start_with_file("$06 $87 2 code: sw\n1 2 sw . .\n", "", {"--fast"}));
+  desk.type("3 4 sw . . 7 3 - .");
+  desk.keys({"Return"});
+  const std::map<int, std::string> expected{{8, "1 2 3 4 sw . . 7 3 - ."}, {16, "3 4 4"}};
+  const Screen s = desk.wait_for([&](const Screen& sc) { return sc.rows() == expected; });
+  EXPECT_EQ(s.rows(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sdl, FromFile, ::testing::Values(kClassic, kCompat), library_name);

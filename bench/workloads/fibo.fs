@@ -1,0 +1,4 @@
+: fib dup 2 > if ;; then dup 1 - fib swap 2 - fib + ;
+: fibs dup if 25 fib drop 1 - fibs ;; then drop ;
+@N@ fibs 25 fib .
+bye

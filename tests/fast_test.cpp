@@ -1,0 +1,343 @@
+// --fast: the library that lays the prelude's machine-code words down once.
+// Every word it replaces gives what the prelude's word gives, faults
+// included; its defining word code: checks its list; and everything that
+// finds words by name finds the library's.
+#include <climits>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kernel/dictionary.hpp"
+#include "kernel/emitter.hpp"
+#include "tests/harness.hpp"
+
+namespace forth::testing {
+namespace {
+
+using Stack = std::vector<std::int32_t>;
+
+// What a typed line left: the stack, and the two text rows below its echo
+// (what it printed, and a report after a new line).
+struct Outcome {
+  Stack stack;
+  std::string printed;
+  std::string report;
+  bool offset_at_asmbase;
+  bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& o, std::ostream* os) {
+  *os << "stack {";
+  for (std::int32_t v : o.stack) *os << " " << v;
+  *os << " } printed \"" << o.printed << "\" report \"" << o.report << "\""
+      << (o.offset_at_asmbase ? "" : " offset moved");
+}
+
+// A case of the two-way table: a line typed after a 99, with `depth` after
+// it, and what it must leave: a stack (below the 99, without the depth), a
+// fault (whose report the two ways must share), or whatever the prelude's
+// words leave.
+enum class Expect { stack, fault, as_prelude };
+struct Case {
+  std::string line;
+  Expect expect;
+  Stack stack;
+};
+Case yields(const char* line, Stack stack) { return {line, Expect::stack, std::move(stack)}; }
+Case faults(const char* line) { return {line, Expect::fault, {}}; }
+Case as_prelude(const char* line) { return {line, Expect::as_prelude, {}}; }
+
+class TwoWays : public Forth, public ::testing::WithParamInterface<Program> {
+ protected:
+  // The line on a fresh system, cleared screen, typed so that a fault is
+  // recovered from as at the keyboard.
+  Outcome outcome(const Case& c, Library library) {
+    boot(GetParam(), library);
+    clear_stack();
+    type("0 color ! clear\n");
+    const std::string line = "99 " + c.line + " depth";
+    type(line + "\n");
+    const auto below = static_cast<cell>(8 + 8 * ((line.size() + 79) / 80));  // the echo takes whole rows
+    return {stack(), text_at(below), text_at(below + 8), value_of("offset @") == value_of("asmbase")};
+  }
+
+  void run(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.line);
+      const Outcome plain = outcome(c, Library::none);
+      const Outcome fast = outcome(c, Library::fast);
+      EXPECT_EQ(fast, plain);
+      EXPECT_TRUE(fast.offset_at_asmbase);
+      if (c.expect == Expect::stack) {
+        Stack want{99};
+        want.insert(want.end(), c.stack.begin(), c.stack.end());
+        want.push_back(static_cast<std::int32_t>(want.size()));
+        EXPECT_EQ(plain.stack, want);
+        EXPECT_EQ(plain.report, "");
+      } else if (c.expect == Expect::fault) {
+        EXPECT_EQ(plain.stack, Stack{}) << "a fault empties the stack";
+        EXPECT_NE(plain.report, "");
+      }
+    }
+  }
+};
+
+TEST_P(TwoWays, StackWords) {
+  run({
+      yields("5 dup", {5, 5}),
+      yields("1 2 drop", {1}),
+      yields("1 2 swap", {2, 1}),
+      yields("1 2 3 rot", {2, 3, 1}),
+      yields("1 2 3 -rot", {3, 1, 2}),
+      yields("1 2 over", {1, 2, 1}),
+      yields("1 2 nip", {2}),
+      yields("1 2 tuck", {2, 1, 2}),
+      yields("1 2 2dup", {1, 2, 1, 2}),
+      yields("1 2 3 2drop", {1}),
+      yields("1 2 3 1 pick", {1, 2, 3, 3}),
+      yields("1 2 3 2 pick", {1, 2, 3, 2}),
+      yields("1 2 3 3 pick", {1, 2, 3, 1}),
+      yields("5 0 pick", {5, 0}),
+      // Under an empty stack: a few cells are reported by depth, more fault.
+      as_prelude("drop drop"),
+      as_prelude("nip nip"),
+      as_prelude("2drop 2drop"),
+      faults(": d8 drop drop drop drop drop drop drop drop ; : d64 d8 d8 d8 d8 d8 d8 d8 d8 ; "
+             ": d512 d64 d64 d64 d64 d64 d64 d64 d64 ; d512 d512 d512"),
+      faults(": n8 2drop 2drop 2drop 2drop ; : n64 n8 n8 n8 n8 n8 n8 n8 n8 ; n64 n64 n64 n64 n64"),
+  });
+}
+
+TEST_P(TwoWays, Arithmetic) {
+  run({
+      yields("-3 4 *", {-12}),
+      yields("65536 65536 *", {0}),
+      yields("10 3 -", {7}),
+      yields("3 10 -", {-7}),
+      yields("-2147483648 1 -", {INT_MAX}),
+      yields("5 neg", {-5}),
+      yields("-2147483648 neg", {INT_MIN}),
+      yields("-5 abs", {5}),
+      yields("-2147483648 abs", {INT_MIN}),
+      yields("0 not", {-1}),
+      yields("6 3 and 6 3 or 6 3 xor", {2, 7, 5}),
+      yields("-1 1 max -1 1 min 5 5 max 5 5 min", {1, -1, 5, 5}),
+      yields("5 cells 100 cell+ 100 char+ 5 chars", {20, 104, 101, 5}),
+      yields("1073741824 cells", {0}),
+      yields("2 3 tc", {16, 24}),
+  });
+}
+
+TEST_P(TwoWays, DivisionKeepsItsSigns) {
+  run({
+      yields("7 2 /", {3}),
+      yields("-7 2 /", {-3}),
+      yields("7 -2 /", {-3}),
+      yields("-7 -2 /", {3}),
+      yields("-7 2 mod", {-1}),
+      yields("7 -2 mod", {1}),
+      yields("-7 -2 mod", {-1}),
+      yields("7 3 /mod", {2, 1}),
+      yields("-7 2 /mod", {-3, -1}),
+      yields("7 -2 /mod", {-3, 1}),
+      yields("-7 -2 /mod", {3, -1}),
+      yields("-2147483648 2 /mod", {-1073741824, 0}),
+      yields("-2147483648 1 /", {INT_MIN}),
+      yields("3 4 6 */", {2}),
+      yields("1000000 1000000 1000 */", {-727379}),  // the product kept to 32 bits
+      yields("-7 3 2 */", {-10}),
+      yields("7 3 2 */mod", {10, 1}),
+      yields("-7 3 2 */mod", {-10, -1}),
+      yields("65536 65536 3 */mod", {0, 0}),
+      faults("1 0 /"),
+      faults("5 0 mod"),
+      faults("5 0 /mod"),
+      faults("1 2 0 */"),
+      faults("1 2 0 */mod"),
+      faults("-2147483648 -1 /"),
+      faults("-2147483648 -1 mod"),
+      faults("-2147483648 -1 /mod"),
+      faults("-2147483648 1 -1 */"),
+      faults("-2147483648 1 -1 */mod"),
+  });
+}
+
+TEST_P(TwoWays, Comparisons) {
+  run({
+      yields("5 3 < 3 5 < 3 3 <", {-1, 0, 0}),
+      yields("0 -1 < -1 0 <", {-1, 0}),
+      yields("-2147483648 2147483647 < 2147483647 -2147483648 <", {0, -1}),
+      yields("3 5 > 5 3 > 3 3 >", {-1, 0, 0}),
+      yields("-1 0 > 0 -1 > -1 -1 >", {-1, 0, 0}),
+      yields("-2147483648 2147483647 >", {-1}),
+      yields("2 2 = 2 3 = -1 -1 = -2147483648 0 =", {-1, 0, -1, 0}),
+      yields("3 3 <> 3 4 <> -1 -1 <> -1 1 <>", {0, -1, 0, -1}),
+  });
+}
+
+TEST_P(TwoWays, Variables) {
+  run({
+      yields("5 variable y 3 y +! y @ -7 y +! y @", {8, 1}),
+      yields("5 variable y y ++ y ++ y @ y -- y @", {7, 6}),
+      yields("-1 variable y y ++ y @", {0}),
+      yields("3 variable z z on z @ z off z @", {-1, 0}),
+      // Words made after the library by its defining words: the data field
+      // where the prelude's words have it, and room after it for allot.
+      yields("7 variable v v @ ' v 5 + v - 9 v ! v @", {7, 0, 9}),
+      yields("7 variable v 12 allot 1 v 4 + ! 2 v 8 + ! 3 v 12 + ! v @ v 4 + @ v 8 + @ v 12 + @ here v - ",
+             {7, 1, 2, 3, 16}),
+      yields("-5 constant k k k ' k 5 + @ 6 ' k 5 + ! k", {-5, -5, -5, 6}),
+      yields("3 array a 5 0 a ! 6 2 a ! 0 a @ 2 a @ 2 a 0 a - 1 a ' a 5 + - here 0 a -", {5, 6, 8, 4, 12}),
+      yields("0 variable v v v ! -1 constant k1 k1 4 array a2 -1 a2 0 a2 -", {-1, -4}),
+      faults("1 0 +!"),
+      faults("0 ++"),
+      faults("0 --"),
+      faults("0 on"),
+      faults("0 off"),
+  });
+}
+
+TEST_P(TwoWays, Storage) {
+  run({
+      yields("here h @ = pad pad-area @ =", {-1, -1}),
+      // The kernel's variables: the same cells.
+      as_prelude("h d base source color xy hp vp hc vc frame"),
+      yields("base @ 5 color ! color @ hp @ vp @ hc @ vc @ source @ h @ here =", {10, 5, 640, 480, 80, 60, 0, -1}),
+      yields("pad 8 + 1 321 fill pad 7 + c@ pad 8 + c@ pad 9 + c@", {0, 65, 0}),
+      yields("pad 5 0 fill pad 4 + c@ pad 5 + c@ pad 1 1 fill pad c@", {0, 0, 1}),
+      yields("pad 3 over c! count swap pad - ", {3, 1}),
+      yields("3 array a 0 a 2 a swap -", {8}),
+      faults("0 1 5 fill"),
+      faults("0 count"),
+  });
+}
+
+TEST_P(TwoWays, ReturnStack) {
+  run({
+      yields("5 >r 6 >r r@ r> r>", {6, 6, 5}),
+      yields("5 >r r@ 6 >r r@ r> r@ r> 7 >r r>", {5, 6, 6, 5, 5, 7}),
+      yields("1 2 3 4 5 6 7 8 9 10 >r >r >r >r >r >r >r >r >r >r r> r> r> r> r> r> r> r> r> r>",
+             {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}),
+      yields("3 stars 4 spaces 7", {7}),
+      // Past either end of the ten cells the prelude's words decide.
+      as_prelude("1 2 3 4 5 6 7 8 9 10 11 >r >r >r >r >r >r >r >r >r >r >r"),
+      as_prelude("r> r>"),
+      as_prelude("r@"),
+  });
+}
+
+// The defining word and the library's place in the system, on forth-sdl's
+// prelude with the library.
+class FastLibrary : public Forth {
+ protected:
+  void SetUp() override {
+    boot(Program::sdl, Library::fast);
+    type("0 color ! clear\n");
+  }
+  cell asmbase() { return value_of("asmbase"); }
+};
+
+TEST_F(FastLibrary, CodeColonLaysItsBytesOnceWithAReturn) {
+  type("7 $06 $87 2 code: sw 0 code: nothing\n");
+  EXPECT_EQ(stack(), Stack{7});
+  const cell sw = xt("sw");
+  ASSERT_NE(sw, 0u);
+  EXPECT_EQ(bytes_at(sw, 3), (std::vector<byte>{0x87, 0x06, 0xC3}));
+  EXPECT_EQ(bytes_at(xt("nothing"), 1), std::vector<byte>{0xC3});
+  EXPECT_EQ(*vm.h, xt("nothing") + 1);
+  clear_stack();
+  type("1 2 sw 3 nothing : both sw sw ; both\n");
+  EXPECT_EQ(stack(), (Stack{2, 1, 3}));
+}
+
+// A list that cannot make a word makes none: the name and "?" are shown,
+// the rest of the line is dropped, and so are the count and the values it
+// counts (as many as there are).
+TEST_F(FastLibrary, CodeColonRefusesAWrongList) {
+  struct Refusal {
+    const char* line;
+    Stack left;
+  };
+  const Refusal cases[] = {
+      {"$06 $87 3 code: bad 5", {}},       // more than the stack holds
+      {"7 8 $06 $87 5 code: bad 5", {}},   // the items below count too
+      {"7 8 $06 $87 -1 code: bad 5", {}},  // a negative count is no count
+      {"7 $106 $87 2 code: bad 5", {7}},   // 262 is no byte
+      {"7 $06 -1 2 code: bad 5", {7}},     // nor is -1
+      {"7 $06 256 2 code: bad 5", {7}},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.line);
+    clear_stack();
+    type("0 color ! clear\n");
+    const cell h = *vm.h, d = *vm.d;
+    type(std::string(c.line) + "\n");
+    EXPECT_EQ(text_at(16), "bad?");
+    EXPECT_EQ(stack(), c.left);
+    EXPECT_EQ(xt("bad"), 0u);
+    EXPECT_EQ(*vm.h, h);
+    EXPECT_EQ(*vm.d, d);
+  }
+  // A byte list at the limits is a list.
+  clear_stack();
+  type("$00 $ff 2 code: good\n");
+  EXPECT_NE(xt("good"), 0u);
+  EXPECT_EQ(stack(), Stack{});
+}
+
+TEST_F(FastLibrary, CodeColonStaysBelowTheScratchArea) {
+  const cell h = *vm.h;
+  *vm.h = asmbase() - 7;
+  type("$90 $90 $90 $90 $90 $90 $90 7 code: wide 0 code: narrow\n");
+  EXPECT_EQ(text_at(16), "wide?");
+  EXPECT_EQ(xt("wide"), 0u);
+  EXPECT_EQ(xt("narrow"), 0u) << "the rest of the line is dropped";
+  type("0 code: narrow\n");
+  EXPECT_EQ(xt("narrow"), asmbase() - 7);
+  EXPECT_EQ(*vm.h, asmbase() - 6);
+  *vm.h = h;
+}
+
+// The library's words run where they lie: nothing is assembled for them.
+TEST_F(FastLibrary, ItsWordsLeaveTheScratchAreaAlone) {
+  const cell base = asmbase();
+  std::memset(ptr(base), 0xEE, 64);
+  eval(
+      "1 2 swap rot dup * 7 / 3 mod abs not -rot over pick < = 2drop 5 4 > <> max min drop "
+      "pad 4 + 2 7 fill 9 cells cell+ 2 3 tc 1 2 /mod 3 4 5 */ 6 7 8 */mod 5 >r r@ r> here count");
+  EXPECT_EQ(bytes_at(base, 64), std::vector<byte>(64, 0xEE));
+  EXPECT_EQ(*ptr<cell>(value_of("offset")), base);
+}
+
+// The kernel finds the library's words by name, and the user's after them.
+TEST_F(FastLibrary, WordsFoundByNameAreTheLibrarys) {
+  clear_stack();
+  eval(": t 5 if 6 then 7 ; t 1 2 3 depth");
+  EXPECT_EQ(stack(), (Stack{6, 7, 1, 2, 3, 5}));
+  EXPECT_EQ(xt("-"), find("-"));
+  // bytes lays down with the library's db, and code[ ]code still work.
+  clear_stack();
+  eval(": sw code[ $06 $87 2 bytes ]code ; 1 2 sw 3 4 code[ $06 $87 2 bytes ]code");
+  EXPECT_EQ(stack(), (Stack{2, 1, 4, 3}));
+  EXPECT_EQ(*ptr<cell>(value_of("offset")), asmbase());
+  // The user's own definitions take their place.
+  clear_stack();
+  eval(": / drop drop 42 ; 1 2 depth");
+  EXPECT_EQ(stack(), (Stack{1, 2, 42}));
+}
+
+// Without the library nothing of it is there.
+class NoLibrary : public Forth {
+ protected:
+  void SetUp() override { boot(Program::sdl); }
+};
+TEST_F(NoLibrary, TheDefaultHasNoCodeColon) { EXPECT_EQ(xt("code:"), 0u); }
+
+std::string program_name(const ::testing::TestParamInfo<Program>& param) {
+  return param.param == Program::svga ? "svga" : "sdl";
+}
+INSTANTIATE_TEST_SUITE_P(Both, TwoWays, ::testing::Values(Program::sdl, Program::svga), program_name);
+
+}  // namespace
+}  // namespace forth::testing
