@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 #include <string_view>
 
 #include "kernel/backend.hpp"
@@ -188,6 +189,13 @@ int update_rects(i64 offset, cell w, cell h, cell stride, int pitch, int width, 
 void fail_if_set(long value, const char* message, std::size_t length) {
   if (value == 0) return;
   [[maybe_unused]] ssize_t ignored = ::write(1, message, length);
+  // The message says what failed; SDL knows why (no display, no such
+  // driver), and says it on standard error.
+  if (const char* reason = SDL_GetError(); reason != nullptr && *reason != '\0') {
+    std::string line = "forth-sdl: ";
+    line.append(reason).append("\n");
+    ignored = ::write(2, line.data(), line.size());
+  }
   _exit(1);
 }
 
@@ -223,6 +231,9 @@ void video_init() {
   screen = SDL_SetVideoMode(static_cast<int>(*vm.hp), static_cast<int>(*vm.vp), 8, SDL_SWSURFACE);
   for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &before[i], nullptr);
   fail_if(screen == nullptr, "SDL: videomode failed to initialize");
+  // What SDL noted on the way to a good surface is no reason for the checks
+  // of the surface that follow, nor for a later failure.
+  SDL_ClearError();
   fail_if(static_cast<cell>(screen->w) != *vm.hp, "SDL: wrong width");
   fail_if(static_cast<cell>(screen->h) != *vm.vp, "SDL: wrong height");
   fail_if(cell{screen->pitch} != *vm.hp, "SDL: width != pitch");

@@ -21,7 +21,8 @@ void present();
 int update_rects(std::int64_t offset, cell w, cell h, cell stride, int pitch, int width, int height, SDL_Rect out[3]);
 
 // Ends the program with exit status 1 after writing message to standard
-// output, when the condition holds.
+// output, and SDL's own reason (SDL_GetError) to standard error when it has
+// one, when the condition holds.
 void fail_if_set(long value, const char* message, std::size_t length);
 
 }  // namespace forth::sdl

@@ -32,6 +32,8 @@ void display_init() {
   *vm.frame = addr_of(vga_getgraphmem());
 }
 
+bool shows_picture_on(int fd) { return vga_shows_on(fd) == 1; }
+
 }  // namespace forth::svga
 
 namespace forth::backend {

@@ -11,6 +11,10 @@ namespace forth::svga {
 // until the driver prelude's setmode.
 void display_init();
 
+// Whether the descriptor fd is the console that shows the picture (a file,
+// a pipe or another terminal is not).
+bool shows_picture_on(int fd);
+
 // Switches to the video library's mode: its graphics memory and its size in
 // pixels. The test back-end has one of its own.
 struct Mode {

@@ -1,13 +1,13 @@
 # Installing, the GNU way (CMAKE_INSTALL_PREFIX and DESTDIR honoured): both
 # programs, a manual page for each, and the guide (the README) with the
-# examples and the library of --fast in the documentation folder. CPack packs
-# the same for Debian.
+# glossary, the examples and the library of --fast in the documentation
+# folder. CPack packs the same for Debian.
 include(GNUInstallDirs)
 
 install(TARGETS forth-sdl forth-svga RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The guide shows the screenshot by this path.
-install(FILES docs/screenshot.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+# The guide shows the screenshot and links the glossary by these paths.
+install(FILES docs/screenshot.png docs/glossary.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples FILES_MATCHING PATTERN "*.fs")
 # The library --fast evaluates, as text to read or to load as a file.
 install(FILES prelude/fast.fs DESTINATION ${CMAKE_INSTALL_DOCDIR})

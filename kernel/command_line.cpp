@@ -96,9 +96,10 @@ CommandLine read_command_line(int argc, char** argv, const ProgramInfo& program)
 
   line.files.resize(paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
+    line.files[i].name = paths[i];
     int error = 0;
     try {
-      error = read_file(paths[i], line.files[i]);
+      error = read_file(paths[i], line.files[i].text);
     } catch (const std::bad_alloc&) {
       error = ENOMEM;  // the texts together do not fit in memory
     }

@@ -19,10 +19,16 @@ struct ProgramInfo {
 // must fit the code space (512 KiB) once compiled.
 inline constexpr std::size_t kFileSizeLimit = 64u << 20;  // 64 MiB
 
+// A program named on the command line: its name as given, and its text.
+struct SourceFile {
+  std::string name;
+  std::string text;
+};
+
 // What the command line asks for.
 struct CommandLine {
-  bool fast = false;               // --fast: the library after the preludes
-  std::vector<std::string> files;  // each named file's text, read whole, in order
+  bool fast = false;              // --fast: the library after the preludes
+  std::vector<SourceFile> files;  // each named file, read whole, in order
 };
 
 // Reads the command line before anything else happens. `--help` prints the
@@ -30,6 +36,7 @@ struct CommandLine {
 // with status 0. An unknown option prints the usage on standard error, and a
 // file that cannot be read (or is larger than kFileSizeLimit: "File too
 // large") "NAME: FILE: reason"; both end it with status 2.
+// Otherwise returns what it asks for, each named file read whole, in order.
 CommandLine read_command_line(int argc, char** argv, const ProgramInfo& program);
 
 }  // namespace forth

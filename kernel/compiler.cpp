@@ -4,6 +4,7 @@
 #include "kernel/compiler.hpp"
 
 #include "console/drawing.hpp"
+#include "kernel/diagnostics.hpp"
 #include "kernel/dictionary.hpp"
 #include "kernel/emitter.hpp"
 #include "kernel/faults.hpp"
@@ -55,6 +56,7 @@ void roll_back() {
 
 // The error report, then the next line of input; compile mode ends.
 void compile_error(const byte* name, cell len) {
+  diagnostics::report_word(name, len);
   report_error(name, len);
   roll_back();
   state.compiling = false;
@@ -87,7 +89,10 @@ void compile_loop() {
     const Word w = parse_word(' ');
     state.word = w;
     if (w.len == 0) {
+      const bool in_file = diagnostics::reading_file();
       if (!refill()) {
+        // Forgotten, as on the screen; a file's writer learns where it began.
+        if (in_file && state.name != nullptr) diagnostics::report_unfinished(state.name, state.name_len);
         abandon();
         return;
       }

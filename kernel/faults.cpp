@@ -12,6 +12,7 @@
 #include "console/drawing.hpp"
 #include "kernel/backend.hpp"
 #include "kernel/compiler.hpp"
+#include "kernel/diagnostics.hpp"
 #include "kernel/dictionary.hpp"
 #include "kernel/emitter.hpp"
 #include "kernel/runtime.hpp"
@@ -265,6 +266,8 @@ void install() {
   sigaction(SIGINT, &sa, nullptr);
 }
 
+std::string_view text(Message m) { return kTexts[static_cast<std::size_t>(m)].text; }
+
 void report(Message m) {
   console::cr();
   forth::type(kTexts[static_cast<std::size_t>(m)].text);
@@ -304,6 +307,12 @@ bool wait_for_input(int fd, int timeout_ms) {
 }
 
 void recover() {
+  // A program in a file is told where (nothing when the keyboard ran it).
+  if (failed_name != nullptr) {
+    diagnostics::report_word(failed_name, failed_name_len);
+  } else {
+    diagnostics::report(kTexts[static_cast<std::size_t>(last_message)].text);
+  }
   reset_machine();
   backend::after_fault();
   // The report is an ordinary new line and message, but it must not fault

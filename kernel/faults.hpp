@@ -5,6 +5,7 @@
 #pragma once
 
 #include <csetjmp>
+#include <string_view>
 
 #include "kernel/machine.hpp"
 
@@ -37,6 +38,9 @@ inline constexpr byte kTrapSoftwareStackUnderflow = 2;
 
 // A new line, then the message.
 void report(Message m);
+
+// The message as the screen shows it.
+std::string_view text(Message m);
 
 // Installs the handlers (on an alternate signal stack). Before the back-end
 // starts, so that no library puts its own handlers in their place.

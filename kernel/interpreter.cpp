@@ -2,6 +2,7 @@
 
 #include "console/drawing.hpp"
 #include "kernel/backend.hpp"
+#include "kernel/diagnostics.hpp"
 #include "kernel/dictionary.hpp"
 #include "kernel/faults.hpp"
 #include "kernel/number.hpp"
@@ -64,6 +65,7 @@ bool refill() {
     return false;
   }
   vm.in_pos = p;
+  diagnostics::line_began(p, end);
   while (p < end && *p != '\n') ++p;
   if (p < end && p > vm.in_pos && p[-1] == '\r') --p;
   vm.line_end = p;
@@ -86,7 +88,10 @@ void interpret_line() {
       push(value);
       continue;
     }
-    discard_line();  // an unknown word drops the rest of its line, silently
+    // An unknown word drops the rest of its line, silently on the screen; in
+    // a file's own line it is also told on standard error.
+    if (diagnostics::reading_file()) diagnostics::report_word(w.addr, w.len);
+    discard_line();
     return;
   }
 }

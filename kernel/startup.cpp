@@ -4,6 +4,7 @@
 
 #include <csetjmp>
 
+#include "kernel/diagnostics.hpp"
 #include "kernel/faults.hpp"
 #include "kernel/interpreter.hpp"
 
@@ -51,7 +52,10 @@ void boot_texts(void* context) {
 }
 
 void evaluate_file_text(void* context) {
-  evaluate_protected(*static_cast<const std::string_view*>(context), Interrupts::allowed);
+  const SourceFile& file = *static_cast<const SourceFile*>(context);
+  diagnostics::begin_file(file.name, file.text);
+  evaluate_protected(file.text, Interrupts::allowed);
+  diagnostics::end_file();
 }
 
 void keyboard_loop(void*) {
@@ -71,7 +75,7 @@ void boot(std::string_view core_prelude, std::string_view driver_prelude, std::s
   on_return_stack(boot_texts, &preludes);
 }
 
-void evaluate_file(std::string_view text) { on_return_stack(evaluate_file_text, &text); }
+void evaluate_file(const SourceFile& file) { on_return_stack(evaluate_file_text, const_cast<SourceFile*>(&file)); }
 
 void interpret_keyboard() {
   on_return_stack(keyboard_loop, nullptr);

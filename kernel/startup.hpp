@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "kernel/builtins.hpp"
+#include "kernel/command_line.hpp"
 
 namespace forth {
 
@@ -19,8 +20,9 @@ void boot(std::string_view core_prelude, std::string_view driver_prelude, std::s
 // Evaluates a program's text after the preludes, as they are evaluated: a
 // fault abandons the rest of this text only. Words may keep addresses into
 // the text (a string's, say), so it must stay in memory for the rest of the
-// run; the byte after its end must be readable.
-void evaluate_file(std::string_view text);
+// run; the byte after its end must be readable. What goes wrong in it is
+// also told on standard error, by the file's name and line.
+void evaluate_file(const SourceFile& file);
 
 // The outer interpreter on the keyboard, for the rest of the run.
 [[noreturn]] void interpret_keyboard();

@@ -42,6 +42,7 @@ dpkg-deb --field "$deb" Depends | grep -q 'libsdl1\.2debian' || {
 }
 FORTH_TEST_SDL=$root/usr/bin/forth-sdl FORTH_TEST_SVGA=$root/usr/bin/forth-svga \
   FORTH_TEST_EXAMPLES=$root/usr/share/doc/forth/examples FORTH_TEST_LIBRARY=$root/usr/share/doc/forth/fast.fs \
+  FORTH_TEST_GLOSSARY=$root/usr/share/doc/forth/docs/glossary.md \
   build/tests/programs/programs_test --gtest_brief=1
 for page in "$root"/usr/share/man/man1/forth-sdl.1.gz "$root"/usr/share/man/man1/forth-svga.1.gz; do
   warnings=$(zcat "$page" | groff -man -ww -z -Tutf8 2>&1)

@@ -1,5 +1,7 @@
 // A fault or a stack overflow abandons what was running and reports it on a
 // line of its own; the session, its definitions and its variables survive.
+#include "kernel/faults.hpp"
+
 #include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -12,10 +14,22 @@
 #include "kernel/machine.hpp"
 #include "kernel/startup.hpp"
 #include "prelude/prelude.hpp"
+#include "tests/glossary.hpp"
 #include "tests/harness.hpp"
 
 namespace forth::testing {
 namespace {
+
+// Every message a user can meet is explained in the glossary, by its text.
+TEST(Messages, EachIsExplainedInTheGlossary) {
+  const std::string glossary = file_text(FORTH_GLOSSARY);
+  ASSERT_FALSE(glossary.empty()) << "no glossary at " FORTH_GLOSSARY;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(faults::Message::count); ++i) {
+    std::string text(faults::text(static_cast<faults::Message>(i)));
+    text.erase(text.find_last_not_of(' ') + 1);
+    EXPECT_NE(glossary.find("| " + text + " |"), std::string::npos) << text;
+  }
+}
 
 struct Case {
   std::string line;

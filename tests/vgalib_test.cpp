@@ -55,6 +55,7 @@ struct FakeDevice {
   bool fixed_colours;               // at 8 bits its colour map is fixed (static pseudocolour)
   bool no_colour_map;               // FBIOGETCMAP fails
   bool no_graphics;                 // KDSETMODE to KD_GRAPHICS fails
+  int console_alias;                // a descriptor of the process that is that terminal too
 };
 
 FakeDevice* fake = nullptr;
@@ -160,6 +161,7 @@ int fake_answer_switch(int fd, int answer) {
 }
 int fake_is_active(int fd) { return fd == kConsoleFd && fake->active; }
 int fake_in_foreground(int fd) { return fd == kConsoleFd && fake->foreground; }
+int fake_is_terminal(int console_fd, int fd) { return console_fd == kConsoleFd && fd == fake->console_alias; }
 void* fake_map(int fd, std::size_t length, void* at) {
   if (fd != kFramebufferFd || length > kFakeMemorySize) return nullptr;
   ++fake->maps;
@@ -183,6 +185,7 @@ constexpr vgalib::Device kFake = {
     fake_answer_switch,
     fake_is_active,
     fake_in_foreground,
+    fake_is_terminal,
     fake_map,
     fake_unmap,
 };
@@ -337,6 +340,7 @@ class VgaLib : public ::testing::Test {
     std::memset(device_bytes, 0x5A, kFakeMemorySize);
     fake->kd_mode = KD_TEXT;
     fake->switching.mode = VT_AUTO;
+    fake->console_alias = -1;
     unsetenv("VGA_MEMORY_FILE");
     unsetenv("FRAMEBUFFER");
     vgalib::use_device(&kFake);
@@ -423,6 +427,49 @@ TEST_F(VgaLib, DeviceIsNotUsedWithoutBothFramebufferAndConsole) {
     EXPECT_FALSE(timer_armed());
     TearDown();
   }
+}
+
+// A program asks whether a descriptor of its own (standard error, say) is the
+// console that shows the picture, before it writes there.
+TEST_F(VgaLib, ShowsOnOnlyTheConsoleItTook) {
+  struct Case {
+    const char* what;
+    bool framebuffer, console;
+    int alias;  // the descriptor that is the console too
+    int asked;
+    int shows;
+  };
+  const Case cases[] = {
+      {"the console itself", true, true, 2, 2, 1},
+      {"another descriptor", true, true, 2, 1, 0},
+      {"no descriptor is the console", true, true, -1, 2, 0},
+      {"no framebuffer: memory seen by no one", false, true, 2, 2, 0},
+      {"no virtual terminal", true, false, 2, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    boot(kConsoleXrgb, true, 0);
+    fake->present = c.framebuffer;
+    fake->console = c.console;
+    fake->console_alias = c.alias;
+    ASSERT_EQ(vga_setmode(G640x480x256), 0);
+    EXPECT_EQ(vga_shows_on(c.asked), c.shows);
+    TearDown();
+  }
+  // A memory file is no console either.
+  SetUp();
+  boot(kConsoleXrgb, true, 0);
+  fake->console_alias = 2;
+  char name[] = "/tmp/vgalib-shows-XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  setenv("VGA_MEMORY_FILE", name, 1);
+  ASSERT_EQ(vga_setmode(G640x480x256), 0);
+  EXPECT_EQ(vga_shows_on(2), 0);
+  TearDown();
+  unlink(name);
 }
 
 TEST_F(VgaLib, FramebufferDeviceComesFromTheEnvironmentOrIsFb0) {

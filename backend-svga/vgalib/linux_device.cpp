@@ -52,6 +52,15 @@ int is_active(int fd) {
 
 int in_foreground(int fd) { return ::tcgetpgrp(fd) == ::getpgrp() ? 1 : 0; }
 
+// By the terminal's own number, whatever name it was opened by (/dev/tty,
+// /dev/console, /dev/ttyN): anything but a terminal has none.
+int is_terminal(int console_fd, int fd) {
+  unsigned int console = 0;
+  unsigned int other = 0;
+  if (::ioctl(console_fd, TIOCGDEV, &console) < 0 || ::ioctl(fd, TIOCGDEV, &other) < 0) return 0;
+  return console == other ? 1 : 0;
+}
+
 void* map(int fd, std::size_t length, void* at) {
   const int fixed = at ? MAP_FIXED : 0;
   void* p = ::mmap(at, length, PROT_READ | PROT_WRITE, MAP_SHARED | fixed, fd, 0);
@@ -75,6 +84,7 @@ constexpr Device kLinuxDevice = {
     answer_switch,
     is_active,
     in_foreground,
+    is_terminal,
     map,
     unmap,
 };

@@ -611,6 +611,12 @@ void vga_present(void) {
       state.graphics_memory, state.mode->width, state.copy_width, state.copy_height, state.table, state.target);
 }
 
+int vga_shows_on(int fd) {
+  vga_init();
+  if (state.source != vgalib::Source::framebuffer) return 0;
+  return state.device->is_terminal(state.console_fd, fd);
+}
+
 void vga_restore(void) {
   vgalib::SignalBlock block;
   vgalib::restore_console();

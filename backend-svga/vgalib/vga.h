@@ -99,6 +99,11 @@ void vga_present(void);
  * unseen) until the next vga_setmode. */
 void vga_restore(void);
 
+/* 1 when the descriptor fd is the terminal on which the library shows its
+ * picture (the virtual terminal it took as its console), else 0: a file, a
+ * pipe, another terminal, or no console in use at all. */
+int vga_shows_on(int fd);
+
 #ifdef __cplusplus
 }
 #endif

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <tuple>
@@ -130,13 +131,22 @@ INSTANTIATE_TEST_SUITE_P(Programs,
 
 // ---------------------------------------------------------------- programs from files
 
-// Files given to forth-svga, keys typed once they have run, and every text
-// row of the screen then (black text, by pixel row).
+std::string repeated(const std::string& s, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += s;
+  return all;
+}
+
+// Files given to forth-svga, keys typed once they have run, every text row
+// of the screen then (black text, by pixel row), and what the program has
+// written to standard error: the files' mistakes by name and line, never the
+// keyboard's.
 struct FileRun {
   std::string what;
   std::vector<std::pair<std::string, std::string>> files;
   std::string keys;
   std::vector<std::pair<int, std::string>> rows;
+  std::string err;
 };
 void PrintTo(const FileRun& r, std::ostream* os) { *os << r.what; }
 
@@ -144,24 +154,83 @@ const FileRun kRuns[] = {
     {"definitions_stay_for_the_keyboard",
      {{"a.fs", ": sq dup * ;\n7 sq .\n"}},
      "3 sq .\n",
-     {{8, "49 3 sq ."}, {16, "9"}}},
-    {"files_run_in_order", {{"a.fs", "1 .\n: two 2 ;\n"}, {"b.fs", "two . 3 .\n"}}, "", {{8, "1 2 3"}}},
+     {{8, "49 3 sq ."}, {16, "9"}},
+     ""},
+    {"files_run_in_order", {{"a.fs", "1 .\n: two 2 ;\n"}, {"b.fs", "two . 3 .\n"}}, "", {{8, "1 2 3"}}, ""},
     {"a_fault_abandons_the_rest_of_its_file_only",
      {{"a.fs", "1 . 0 @ 2 .\n3 .\n"}, {"b.fs", "4 .\n"}},
      "5 .\n",
-     {{8, "1"}, {16, "INVALID ADDRESS 4 5 ."}, {24, "5"}}},
-    {"an_unknown_word_drops_the_rest_of_its_line", {{"a.fs", "1 . nosuch 2 .\n3 .\n"}}, "", {{8, "1 3"}}},
+     {{8, "1"}, {16, "INVALID ADDRESS 4 5 ."}, {24, "5"}},
+     "a.fs:1: INVALID ADDRESS\n"},
+    {"an_unknown_word_drops_the_rest_of_its_line",
+     {{"a.fs", "1 . nosuch 2 .\n3 .\n"}},
+     "",
+     {{8, "1 3"}},
+     "a.fs:1: nosuch?\n"},
     {"a_compile_error_forgets_the_definition",
      {{"a.fs", ": bad 1 nosuch ;\n4 .\n"}},
      "bad 5 .\n",
-     {{8, "nosuch?"}, {16, "4 bad 5 ."}}},
-    {"a_definition_left_open_at_the_end_is_forgotten", {{"a.fs", ": half 1 2\n"}}, "half 6 .\n", {{8, "half 6 ."}}},
+     {{8, "nosuch?"}, {16, "4 bad 5 ."}},
+     "a.fs:1: nosuch?\n"},
+    {"a_definition_left_open_at_the_end_is_forgotten",
+     {{"a.fs", ": half 1 2\n"}},
+     "half 6 .\n",
+     {{8, "half 6 ."}},
+     "a.fs:1: half: no ; before the end of the file\n"},
     {"a_string_stays_where_the_file_had_it",
      {{"a.fs", "\" hello\" string: greeting\n"}},
      "greeting type\n",
-     {{8, "greeting type"}, {16, "hello"}}},
-    {"lines_may_end_in_cr_lf", {{"a.fs", "1 .\r\n2 .\r\n"}}, "", {{8, "1 2"}}},
-    {"an_empty_file", {{"a.fs", ""}}, "7 .\n", {{8, "7 ."}, {16, "7"}}},
+     {{8, "greeting type"}, {16, "hello"}},
+     ""},
+    {"lines_may_end_in_cr_lf", {{"a.fs", "1 .\r\n2 .\r\n"}}, "", {{8, "1 2"}}, ""},
+    {"an_empty_file", {{"a.fs", ""}}, "7 .\n", {{8, "7 ."}, {16, "7"}}, ""},
+    // Each mistake once, on the line it stands on, counted from 1; the
+    // keyboard's own mistakes stay on the screen.
+    {"an_unknown_word_on_a_later_line",
+     {{"prog.fs", "( squares )\n\n5 sqq . 1 .\n2 .\n"}},
+     "nosuch 3 .\n",
+     {{8, "2 nosuch 3 ."}},
+     "prog.fs:3: sqq?\n"},
+    {"a_compile_error_inside_a_definition_of_several_lines",
+     {{"a.fs", ": sum\n  1 2\n  + nosuch ;\n9 .\n"}},
+     "",
+     {{8, "nosuch?"}, {16, "9"}},
+     "a.fs:3: nosuch?\n"},
+    {"a_misplaced_then", {{"a.fs", "\n: f 1 then ;\n"}}, "", {{8, "then?"}}, "a.fs:2: then?\n"},
+    {"a_second_if_before_then", {{"a.fs", ": f if if then ;\n"}}, "", {{8, "if?"}}, "a.fs:1: if?\n"},
+    {"a_fault_in_a_word_defined_earlier_is_told_where_it_was_called",
+     {{"a.fs", ": bad 1 0 / ;\n2 .\nbad\n3 .\n"}},
+     "",
+     {{8, "2"}, {16, "DIVISION BY ZERO"}},
+     "a.fs:3: DIVISION BY ZERO\n"},
+    {"a_fault_of_the_prelude_s_own_checks",
+     {{"a.fs", "1 .\nr> 2 .\n"}},
+     "",
+     {{8, "1"}, {16, "SOFTWARE STACK UNDERFLOW"}},
+     "a.fs:2: SOFTWARE STACK UNDERFLOW\n"},
+    {"a_definition_left_open_is_told_where_it_began",
+     {{"a.fs", "1 .\n: half 1 2\n3\n"}},
+     "",
+     {{8, "1"}},
+     "a.fs:2: half: no ; before the end of the file\n"},
+    // 15,000 numbers of 9 bytes of code each do not fit below the scratch
+    // area: reported by the definition's name, as the screen does.
+    {"a_definition_too_large_for_the_code_space",
+     {{"a.fs", "1 .\n: big " + repeated("1 ", 15000) + ";\n2 .\n"}},
+     "",
+     {{8, "1 big?"}, {16, "2"}},
+     "a.fs:2: big?\n"},
+    // The README's example.
+    {"the_guides_example",
+     {{"prog.fs", "( squares )\n: sq dup * ;\n5 sqq . 1 .\n: cube dup sq * nosuch ;\n0 @\n"}},
+     "",
+     {{8, "nosuch?"}, {24, "INVALID ADDRESS"}},
+     "prog.fs:3: sqq?\nprog.fs:4: nosuch?\nprog.fs:5: INVALID ADDRESS\n"},
+    {"mistakes_in_several_files_each_by_its_name",
+     {{"a.fs", "1 . x1\n"}, {"b.fs", "2 .\n\nx2 3 .\n"}},
+     "x3\n",
+     {{8, "1 2 x3"}},
+     "a.fs:1: x1?\nb.fs:3: x2?\n"},
 };
 
 struct FromFiles : ::testing::TestWithParam<FileRun> {};
@@ -170,8 +239,13 @@ TEST_P(FromFiles, RunBeforeTheKeyboard) {
   const FileRun& r = GetParam();
   Folder folder;
   std::vector<std::string> args;
-  for (const auto& [name, text] : r.files) args.push_back(folder.write(name, text));
-  Svga svga(args);
+  for (const auto& [name, text] : r.files) {
+    folder.write(name, text);
+    args.push_back(name);
+  }
+  Svga::Start start;
+  start.cwd = folder.path();
+  Svga svga(args, start);
   ASSERT_TRUE(svga.idle()) << "never came to wait for a key";
   svga.type(r.keys);
   ASSERT_TRUE(svga.idle()) << "never came to wait for a key";
@@ -179,10 +253,72 @@ TEST_P(FromFiles, RunBeforeTheKeyboard) {
   ASSERT_TRUE(screen.valid());
   EXPECT_EQ(screen.rows(), r.rows);
   EXPECT_EQ(svga.finish(), 0);
+  EXPECT_EQ(svga.errors(), r.err);
+}
+
+// forth-sdl tells the same on standard error. SDL's dummy driver gives it a
+// window that no one sees and no keys, so a last file ends it with `bye`.
+TEST_P(FromFiles, TellTheirMistakesInForthSdlToo) {
+  const FileRun& r = GetParam();
+  Folder folder;
+  std::vector<std::string> argv{sdl_program()};
+  for (const auto& [name, text] : r.files) {
+    folder.write(name, text);
+    argv.push_back(name);
+  }
+  argv.push_back(folder.write("end.fs", "bye\n"));
+  const Finished f = run(argv, environment({"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=dummy"}), folder.path());
+  EXPECT_EQ(f.status, 0);
+  EXPECT_EQ(f.out, "");
+  EXPECT_EQ(f.err, r.err);
 }
 
 std::string run_name(const ::testing::TestParamInfo<FileRun>& info) { return info.param.what; }
 INSTANTIATE_TEST_SUITE_P(Svga, FromFiles, ::testing::ValuesIn(kRuns), run_name);
+
+// Ctrl-C in a file's endless loop: the screen says INTERRUPTED, standard
+// error on which line it ran, and the next file follows.
+TEST(FromFile, AnInterruptIsToldByTheLineThatRan) {
+  Folder folder;
+  folder.write("loop.fs", ": rr rr ;\n: r 16 0 at 42 emit rr ;\n1 .\nr 2 .\n3 .\n");
+  folder.write("next.fs", "4 .\n");
+  Svga::Start start;
+  start.cwd = folder.path();
+  Svga svga({"loop.fs", "next.fs"}, start);
+  // The star shows that the loop has started.
+  ASSERT_EQ(svga.await([](const Picture& p) { return p.valid() && p.row(16) == "*"; }).row(16), "*");
+  svga.signal(SIGINT);
+  ASSERT_TRUE(svga.idle()) << "never came to wait for a key";
+  EXPECT_EQ(svga.screen().row(24), "INTERRUPTED 4");
+  EXPECT_EQ(svga.errors(), "loop.fs:4: INTERRUPTED\n");
+}
+
+// SDL's own reason for a failure follows the message, on standard error.
+TEST(FromFile, ForthSdlTellsWhySdlFailed) {
+  Folder folder;
+  const Finished f = run({sdl_program(), folder.write("a.fs", "1 .\n")}, no_display(sdl(), folder), folder.path());
+  EXPECT_EQ(f.status, 1);
+  EXPECT_EQ(f.out, "SDL: init failed");
+  EXPECT_EQ(f.err.rfind("forth-sdl: ", 0), 0u) << f.err;
+  EXPECT_GT(f.err.size(), std::string("forth-sdl: \n").size()) << f.err;
+  EXPECT_EQ(f.err.find('\n'), f.err.size() - 1) << "one line: " << f.err;
+}
+
+// Started without a standard error, the program runs as ever, its file's
+// mistakes shown on the screen alone.
+TEST(FromFile, WithoutStandardErrorTheScreenIsAsEver) {
+  Folder folder;
+  folder.write("a.fs", "1 . nosuch 2 .\n3 .\n");
+  Svga::Start start;
+  start.cwd = folder.path();
+  start.errors_closed = true;
+  Svga svga({"a.fs"}, start);
+  ASSERT_TRUE(svga.idle()) << "never came to wait for a key";
+  const Picture screen = svga.screen();
+  ASSERT_TRUE(screen.valid());
+  EXPECT_EQ(screen.rows(), (std::vector<std::pair<int, std::string>>{{8, "1 3"}}));
+  EXPECT_EQ(svga.finish(), 0);
+}
 
 // --fast evaluates the library after the prelude and before the files, as
 // the file the library is installed as does when it is named first.

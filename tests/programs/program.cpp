@@ -38,7 +38,8 @@ constexpr int kClosed = -2;  // no descriptor at all
 
 // Starts argv in the folder cwd (this one when empty) with the environment
 // env; standard input from in (or /dev/null, or none when kClosed),
-// standard output and error into out and err (or /dev/null), and files no
+// standard output and error into out and err (or /dev/null, or none for
+// err when kClosed), and files no
 // larger than file_size_limit bytes when it is set.
 pid_t spawn(const std::vector<std::string>& argv,
             const std::vector<std::string>& env,
@@ -62,6 +63,7 @@ pid_t spawn(const std::vector<std::string>& argv,
     dup2(out >= 0 ? out : null, 1);
     dup2(err >= 0 ? err : null, 2);
     if (in == kClosed) close(0);
+    if (err == kClosed) close(2);
     if (file_size_limit > 0) {
       const rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
@@ -108,6 +110,7 @@ int wait_exit(pid_t pid, Clock::time_point deadline) {
 std::string sdl_program() { return setting("FORTH_TEST_SDL", FORTH_SDL_PROGRAM); }
 std::string svga_program() { return setting("FORTH_TEST_SVGA", FORTH_SVGA_PROGRAM); }
 std::string examples_folder() { return setting("FORTH_TEST_EXAMPLES", FORTH_EXAMPLES); }
+std::string glossary_path() { return setting("FORTH_TEST_GLOSSARY", FORTH_GLOSSARY); }
 std::string library_file() { return setting("FORTH_TEST_LIBRARY", FORTH_LIBRARY); }
 
 Folder::Folder() {
@@ -194,14 +197,16 @@ Svga::Svga(const std::vector<std::string>& args, const Start& start) : screen_fi
   make_pipe(in);
   std::vector<std::string> argv{svga_program()};
   argv.insert(argv.end(), args.begin(), args.end());
+  const int err = open((folder_.path() + "/errors").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   pid_ = spawn(argv,
                environment({"FRAMEBUFFER", "VGA_MEMORY_FILE=" + screen_file_}),
-               "",
+               start.cwd,
                start.input_closed ? kClosed : in[0],
                -1,
-               -1,
+               start.errors_closed ? kClosed : err,
                start.file_size_limit);
   close(in[0]);
+  close(err);
   input_ = in[1];
 }
 
@@ -249,6 +254,11 @@ Picture Svga::screen() const {
     }
   }
   return p;
+}
+
+std::string Svga::errors() const {
+  std::ifstream in(folder_.path() + "/errors", std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void Svga::signal(int sig) const { kill(pid_, sig); }

@@ -16,12 +16,14 @@ namespace forth::testing {
 // How long anything may take before a test gives up on it.
 inline constexpr std::chrono::seconds kPatience{15};
 
-// The programs, the examples and the library of --fast under test: the
-// build's own, or an installed copy named by FORTH_TEST_SDL,
-// FORTH_TEST_SVGA, FORTH_TEST_EXAMPLES and FORTH_TEST_LIBRARY.
+// The programs, the examples, the glossary and the library of --fast under
+// test: the build's own, or an installed copy named by FORTH_TEST_SDL,
+// FORTH_TEST_SVGA, FORTH_TEST_EXAMPLES, FORTH_TEST_GLOSSARY and
+// FORTH_TEST_LIBRARY.
 std::string sdl_program();
 std::string svga_program();
 std::string examples_folder();
+std::string glossary_path();
 std::string library_file();
 
 // A fresh folder, removed with everything in it at the end.
@@ -74,8 +76,10 @@ class Svga {
  public:
   // How it is started, beyond its arguments.
   struct Start {
-    bool input_closed = false;  // no standard input at all
-    long file_size_limit = 0;   // bytes, as `ulimit -f` sets it; 0: none
+    bool input_closed = false;   // no standard input at all
+    bool errors_closed = false;  // no standard error at all
+    long file_size_limit = 0;    // bytes, as `ulimit -f` sets it; 0: none
+    std::string cwd{};           // the folder it starts in; empty: this one
   };
   explicit Svga(const std::vector<std::string>& args) : Svga(args, Start{}) {}
   Svga(const std::vector<std::string>& args, const Start& start);
@@ -102,6 +106,8 @@ class Svga {
   // Ends the input, as Ctrl-D does at a terminal, and waits for the end.
   int finish();
   const std::string& screen_file() const { return screen_file_; }
+  // What it has written to standard error so far (a file of its own).
+  std::string errors() const;
   pid_t pid() const { return pid_; }
 
  private:

@@ -36,6 +36,7 @@ struct SdlLog {
   std::vector<SDL_Rect> rects;     // of every update, in order
   bool fail_lock = false;
   bool fail_video_mode = false;
+  const char* lock_error = "";  // what SDL_GetError says after a failed lock
   int add_to_width = 0;
   int add_to_height = 0;
   volatile int pumped = 0;  // SDL_PumpEvents calls
@@ -67,7 +68,10 @@ SDL_Surface* __wrap_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flag
 }
 int __wrap_SDL_LockSurface(SDL_Surface* surface) {
   sdl_log.calls.push_back("lock");
-  if (sdl_log.fail_lock) return -1;
+  if (sdl_log.fail_lock) {
+    SDL_SetError("%s", sdl_log.lock_error);
+    return -1;
+  }
   return __real_SDL_LockSurface(surface);
 }
 void __wrap_SDL_UnlockSurface(SDL_Surface* surface) {
@@ -109,27 +113,40 @@ byte* pixels() { return ptr(*vm.frame); }
 struct Outcome {
   int status;  // exit status, or -1 when the child did not exit normally
   std::string out;
+  std::string err;
 };
+
+std::string read_to_end(int fd) {
+  std::string s;
+  char buf[256];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
+  close(fd);
+  return s;
+}
 
 // Runs fn in a child process with standard output captured; fn stands for
 // the rest of the program, so the child ends with status 0 when it returns.
 Outcome in_child(const std::function<void()>& fn) {
   int fds[2];
-  if (pipe(fds) != 0) return {-2, "pipe failed"};
+  int errs[2];
+  if (pipe(fds) != 0) return {-2, "pipe failed", ""};
+  if (pipe(errs) != 0) return {-2, "pipe failed", ""};
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
+    close(errs[0]);
     dup2(fds[1], 1);
+    dup2(errs[1], 2);
     close(fds[1]);
+    close(errs[1]);
     SDL_Quit();  // a fresh SDL in the child, whatever the parent has started
     fn();
     _exit(0);
   }
   close(fds[1]);
-  Outcome o{-1, ""};
-  char buf[256];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) o.out.append(buf, static_cast<std::size_t>(n));
-  close(fds[0]);
+  close(errs[1]);
+  // Little is written: neither pipe fills up while the other is read.
+  Outcome o{-1, read_to_end(fds[0]), read_to_end(errs[0])};
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) o.status = WEXITSTATUS(status);
@@ -679,6 +696,38 @@ TEST(Fatal, EachFailureEndsTheProgramWithItsMessage) {
     EXPECT_EQ(o.status, c.status) << c.what;
     EXPECT_EQ(o.out, c.out) << c.what;
   }
+}
+
+// After the message on standard output, SDL's own reason on standard error,
+// when it has one; the surface checks are the program's own and SDL has
+// nothing to add to them.
+TEST(Fatal, SdlsReasonFollowsOnStandardError) {
+  const Outcome driver = in_child([] {
+    fresh_system("no-such-driver");
+    sdl::video_init();
+  });
+  EXPECT_EQ(driver.out, "SDL: init failed");
+  ASSERT_GT(driver.err.size(), std::string("forth-sdl: \n").size()) << driver.err;
+  EXPECT_EQ(driver.err.rfind("forth-sdl: ", 0), 0u) << driver.err;
+  EXPECT_EQ(driver.err.find('\n'), driver.err.size() - 1) << "one line: " << driver.err;
+
+  const Outcome lock = in_child([] {
+    fresh_system();
+    sdl::video_init();
+    sdl_log.fail_lock = true;
+    sdl_log.lock_error = "the surface is busy";
+    evaluate("65 emit");
+  });
+  EXPECT_EQ(lock.out, "SDL: failed to lock screen");
+  EXPECT_EQ(lock.err, "forth-sdl: the surface is busy\n");
+
+  const Outcome width = in_child([] {
+    fresh_system();
+    sdl_log.add_to_width = 8;
+    sdl::video_init();
+  });
+  EXPECT_EQ(width.out, "SDL: wrong width");
+  EXPECT_EQ(width.err, "");
 }
 
 }  // namespace

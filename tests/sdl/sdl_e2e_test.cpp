@@ -22,11 +22,13 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/glossary.hpp"
 #include "tests/screen_text.hpp"
 #include "tests/sdl/close_request.hpp"
 #include "tests/sdl/cover.hpp"
@@ -942,6 +944,45 @@ TEST_P(FromFile, FastLaysTheLibraryDownFirst) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sdl, FromFile, ::testing::Values(kClassic, kCompat), library_name);
+
+// The glossary has an entry for every word forth-sdl lists (forth-svga's
+// and the macros are checked with forth-svga).
+class Glossary : public ::testing::TestWithParam<Library> {};
+
+TEST_P(Glossary, HasAnEntryForEveryWordListed) {
+  USE_LIBRARY(GetParam());
+  std::set<std::string> entries;
+  for (const auto& e : forth::testing::glossary_entries(forth::testing::file_text(FORTH_GLOSSARY)))
+    entries.insert(e.name);
+  ASSERT_GT(entries.size(), 100u) << "no glossary at " FORTH_GLOSSARY;
+  Desktop desk;
+  ASSERT_TRUE(desk.start_x()) << "Xvfb did not start";
+  ASSERT_TRUE(desk.start_program(GetParam())) << "no 640x480 window of forth-sdl";
+  desk.type("words");
+  desk.keys({"Return"});
+  // The listing follows the echo from row 16 on, in full rows of 80
+  // characters, and ends with the console variables, `color` last.
+  auto listing = [](const Screen& s) {
+    std::string text;
+    for (int y = 16; y + 8 <= kHeight; y += 8) {
+      std::string row = s.text_at(y);
+      if (row.empty()) break;
+      row.resize(kWidth / 8, ' ');
+      text += row;
+    }
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  };
+  auto complete = [&](const std::string& text) { return text.size() > 6 && text.substr(text.size() - 6) == " color"; };
+  const Screen s = desk.wait_for([&](const Screen& sc) { return complete(listing(sc)); });
+  const std::string text = listing(s);
+  ASSERT_TRUE(complete(text)) << text;
+  std::istringstream names(text);
+  int count = 0;
+  for (std::string name; names >> name; ++count) EXPECT_TRUE(entries.contains(name)) << "no entry for `" << name << "`";
+  EXPECT_GT(count, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sdl, Glossary, ::testing::Values(kClassic, kCompat), library_name);
 
 // No X server at all: the video driver asked for does not exist.
 class Fatal : public ::testing::TestWithParam<Library> {};

@@ -498,6 +498,37 @@ def check_switch_while_drawing(console, check):
           last.is_filled(last.pixel(0, 0)))
 
 
+def check_file_mistakes(console, check):
+    """A program in a file that holds a mistake: standard error on the console
+    that shows the picture gets nothing (it would lie under the picture and
+    show when text mode comes back); redirected to a file, it gets the file's
+    name and the line."""
+    machine = console.machine
+    machine.output("mkdir -p /tmp && printf '1 .\\n5 sqq . 2 .\\n' > /tmp/bad.fs")
+    for redirect in ("", " 2>/tmp/errors"):
+        where = "a file" if redirect else "the console"
+        console.mode = 10
+        if not console.shell_ready(1):
+            raise Abandon
+        machine.type(f"forth-svga /tmp/bad.fs{redirect}\n")
+        p = console.await_rows({8: "1"}, timeout=60)
+        check(f"with standard error on {where}, the picture shows the file's output alone",
+              p.text_row(8) == "1" and p.text_row(16) == "", rows_read(p, 8, 16))
+        machine.type("bye\n")
+        gone = until(lambda: console.forth_process() is None, WAIT)
+        if not check(f"with standard error on {where}, bye ends forth-svga", gone):
+            raise Abandon
+        if redirect:
+            told = machine.output("cat /tmp/errors")
+            check("standard error redirected to a file gets the mistake by file and line",
+                  told == ["/tmp/bad.fs:2: sqq?"], f"it holds {told}")
+        else:
+            console.shell_ready(1)
+            text = console.text(1)
+            check("nothing was written on the console under the picture", not any("sqq" in line for line in text),
+                  f"tty1 shows {text[-3:]}")
+
+
 # Ways a session ends other than bye: how it is ended, and the exit status
 # the shell reports.
 ENDINGS = [
@@ -562,6 +593,7 @@ def main():
         console.learn_colours()
         check_not_on_a_console(console, check)
         check_session(console, check, framebuffer, before)
+        check_file_mistakes(console, check)
         check_endings(console, check, before)
     except (Abandon, TimeoutError, EOFError, RuntimeError) as e:
         check("the remaining checks could run", False, str(e) or "abandoned after the failure above")
