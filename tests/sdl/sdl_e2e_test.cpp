@@ -935,6 +935,7 @@ TEST_P(FromFile, AnInterruptStormEndsNothing) {
 // With --fast the library comes before the files: its defining word makes a
 // word from a byte list, for the files and the keyboard.
 TEST_P(FromFile, FastLaysTheLibraryDownFirst) {
+  USE_LIBRARY(GetParam());
   ASSERT_NO_FATAL_FAILURE(start_with_file("$06 $87 2 code: sw\n1 2 sw . .\n", "", {"--fast"}));
   desk.type("3 4 sw . . 7 3 - .");
   desk.keys({"Return"});
