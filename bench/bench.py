@@ -320,6 +320,14 @@ def main():
     w3 = [Run(s, src(s, "fib", N=n3, GE2=ge2_table(n3))) for s in forths]
     t3 = dict(zip([s.key for s in forths], b.medians(w3, args.runs, label="3 fib")))
 
+    # 2 and 3 on forth-sdl (dummy driver) too when a build is compared:
+    # what its window's timer costs while code runs, both builds alike.
+    sdl_pair = [sdl, before_sdl] if before_sdl else []
+    t2sdl = dict(zip([s.key for s in sdl_pair], b.medians([Run(s, src(s, "loop", N=n2)) for s in sdl_pair],
+                                                          args.runs, label="2 counted loop, forth-sdl")))
+    t3sdl = dict(zip([s.key for s in sdl_pair], b.medians([Run(s, src(s, "fib", N=n3, GE2=ge2_table(n3)))
+                                                           for s in sdl_pair], args.runs, label="3 fib, forth-sdl")))
+
     # 3b. loop calling a one-word colon definition
     n3b = 2 * 10 ** 7 // q
     w3b = [Run(s, src(s, "call", N=n3b)) for s in forths]
@@ -388,6 +396,9 @@ def main():
         x11 = {"SDL_VIDEODRIVER": "x11", "DISPLAY": b.display}
         sdl_x = System("sdl-x", "forth-sdl", sdl.argv, dict(sdl.env, **x11), dialect=True)
         sdl_x_fast = System("sdl-x-fast", "forth-sdl --fast", sdl_fast.argv, sdl_x.env, dialect=True)
+        # the compared build's window, without --fast (which it may not have)
+        base_x = before_sdl and System("sdl-x-base", before_sdl.label, before_sdl.argv,
+                                       dict(before_sdl.env, **x11), dialect=True)
         c_text = os.path.join(tools, "sdl-text")
         # forth-sdl gathers its updates, the C program updates every glyph:
         # each gets run lengths that take it about a second.
@@ -398,6 +409,16 @@ def main():
         w5 += [Run(sdl_x, fill(template("scroll.fs"), N=n)) for n in scrolls5["svga"]]
         w5 += [Run(c_empty, "", argv=[c_text, "scroll", str(n)], env=x11) for n in scrolls5["c"]]
         w5 += [Run(sdl_x_fast, r.text) for r in w5[0:2] + w5[4:6]]
+        if base_x:
+            # A build from before the window was gathered updates it for
+            # every glyph, as slowly as the C program, and gets the C
+            # program's run lengths; one that gathers gets this build's. One
+            # short run tells which, so that each takes about a second.
+            probe = b.medians([Run(base_x, fill(template("emit.fs"), N=rows5["c"][1]))], 1, label="5 compared build")
+            lengths = "c" if probe[0] > 0.2 else "svga"
+            rows5["svga-base"], scrolls5["svga-base"] = rows5[lengths], scrolls5[lengths]
+            w5 += [Run(base_x, fill(template("emit.fs"), N=n)) for n in rows5["svga-base"]]
+            w5 += [Run(base_x, fill(template("scroll.fs"), N=n)) for n in scrolls5["svga-base"]]
         t5 = b.medians(w5, max(args.runs, 7) if not args.quick else 1, label="5 text output on Xvfb")
         emit_rate = {"svga": 80 * (rows5["svga"][1] - rows5["svga"][0]) / (t5[1] - t5[0]),
                      "c": 80 * (rows5["c"][1] - rows5["c"][0]) / (t5[3] - t5[2]),
@@ -405,14 +426,21 @@ def main():
         scroll_s = {"svga": (t5[5] - t5[4]) / (scrolls5["svga"][1] - scrolls5["svga"][0]),
                     "c": (t5[7] - t5[6]) / (scrolls5["c"][1] - scrolls5["c"][0]),
                     "svga-fast": (t5[11] - t5[10]) / (scrolls5["svga"][1] - scrolls5["svga"][0])}
+        if base_x:
+            emit_rate["svga-base"] = 80 * (rows5["svga-base"][1] - rows5["svga-base"][0]) / (t5[13] - t5[12])
+            scroll_s["svga-base"] = (t5[15] - t5[14]) / (scrolls5["svga-base"][1] - scrolls5["svga-base"][0])
 
         # 6. Conway's life on Xvfb, against the same in C on plain SDL.
         gens6 = max(1, 60 // q)
         w6 = [Run(sdl_x, fill(template("life.fs"), N=gens6)),
               Run(c_empty, "", argv=[c_text, "life", str(gens6)], env=x11),
               Run(sdl_x_fast, fill(template("life.fs"), N=gens6))]
+        if base_x:
+            w6.append(Run(base_x, fill(template("life.fs"), N=gens6)))
         t6 = b.medians(w6, 3 if not args.quick else 1, label="6 life on Xvfb")
         life_s = {"svga": t6[0], "c": t6[1], "svga-fast": t6[2]}
+        if base_x:
+            life_s["svga-base"] = t6[3]
 
         # ---------------------------------------------------------- counts
         log("instruction counts (callgrind, %d at a time)" % args.jobs)
@@ -444,9 +472,17 @@ def main():
             for body, _, _ in WORD_BODIES:
                 for n in (100, 1100):
                     add(("8", s.key, body, n), Run(s, fill(template("word.fs"), BODY=body, N=n)))
+        # Long enough runs that forth-sdl's timer, which comes due with the
+        # (under valgrind much longer) wall time, shows in the counts too.
+        loops_sdl, fibs_sdl = (1000, 2001000), (20, 25)
+        for s in sdl_pair:
+            for n in loops_sdl:
+                add(("2sdl", s.key, n), Run(s, src(s, "loop", N=n)))
+            for n in fibs_sdl:
+                add(("3sdl", s.key, n), Run(s, src(s, "fib", N=n, GE2=ge2_table(n))))
         rows5c = (1, 11)
         scrolls5c = (1, 21)
-        for key, system in (("svga", sdl_x), ("svga-fast", sdl_x_fast)):
+        for key, system in (("svga", sdl_x), ("svga-fast", sdl_x_fast)) + ((("svga-base", base_x),) if base_x else ()):
             for i in (0, 1):
                 add(("5e", key, i), Run(system, fill(template("emit.fs"), N=rows5c[i])))
                 add(("5s", key, i), Run(system, fill(template("scroll.fs"), N=scrolls5c[i])))
@@ -466,6 +502,10 @@ def main():
             / (small[s.dialect][1] - small[s.dialect][0]) for s in forths}
     ir3 = {s.key: (counts[("3", s.key, 18)] - counts[("3", s.key, 12)]) / (fib_calls(18) - fib_calls(12))
            for s in forths}
+    ir2sdl = {s.key: (counts[("2sdl", s.key, loops_sdl[1])] - counts[("2sdl", s.key, loops_sdl[0])])
+              / (loops_sdl[1] - loops_sdl[0]) for s in sdl_pair}
+    ir3sdl = {s.key: (counts[("3sdl", s.key, fibs_sdl[1])] - counts[("3sdl", s.key, fibs_sdl[0])])
+              / (fib_calls(fibs_sdl[1]) - fib_calls(fibs_sdl[0])) for s in sdl_pair}
     ir4 = {}
     for variant in ("plain", "10k"):
         for s in forths:
@@ -475,10 +515,9 @@ def main():
             base = counts[("4", variant, s.key, "base")]
             ir4[(variant, "swap", s.key)] = ((counts[("4", variant, s.key, "swap")] - base) / dn - ir2[s.key]) / 2
             ir4[(variant, "*", s.key)] = (counts[("4", variant, s.key, "*")] - base) / dn - ir2[s.key]
-    ir5e = {k: (counts[("5e", k, 1)] - counts[("5e", k, 0)]) / (80 * (rows5c[1] - rows5c[0]))
-            for k in ("svga", "svga-fast", "c")}
-    ir5s = {k: (counts[("5s", k, 1)] - counts[("5s", k, 0)]) / (scrolls5c[1] - scrolls5c[0])
-            for k in ("svga", "svga-fast", "c")}
+    window = ("svga", "svga-fast", "c") + (("svga-base",) if base_x else ())
+    ir5e = {k: (counts[("5e", k, 1)] - counts[("5e", k, 0)]) / (80 * (rows5c[1] - rows5c[0])) for k in window}
+    ir5s = {k: (counts[("5s", k, 1)] - counts[("5s", k, 0)]) / (scrolls5c[1] - scrolls5c[0]) for k in window}
     # Workload 8: Ir a call of the words measured, the loop and the literals
     # taken away.
     ir7 = {}
@@ -508,6 +547,11 @@ def main():
     rows.append(("", "Ir / iteration", ir2, "time"))
     rows.append(("3 naive fib(%d)" % n3, "s", t3, "time"))
     rows.append(("", "Ir / call", ir3, "time"))
+    if sdl_pair:
+        rows.append(("2 counted loop, forth-sdl on the dummy driver", "s", sdl_row(t2sdl), "time"))
+        rows.append(("", "Ir / iteration (%d iterations)" % loops_sdl[1], sdl_row(ir2sdl), "time"))
+        rows.append(("3 naive fib(%d), forth-sdl on the dummy driver" % n3, "s", sdl_row(t3sdl), "time"))
+        rows.append(("", "Ir / call (fib(%d))" % fibs_sdl[1], sdl_row(ir3sdl), "time"))
     rows.append(("3 loop calling a one-word definition, %.0e iterations" % n3b, "s", t3b, "time"))
     rows.append(("", "Ir / iteration", ir3b, "time"))
     for word in ("swap", "*"):
@@ -554,8 +598,10 @@ def main():
     lines = []
     lines.append("Measured %s on %s, %d cores; times are medians of %d runs (start-up: %d), "
                  "Ir is callgrind's count; (r) = this system / that program, without and with --fast; in the"
-                 " --fast column, (r) = --fast / without."
-                 % (stamp, cpu_name(), cores(), args.runs, args.startup_runs))
+                 " --fast column, (r) = --fast / without.%s"
+                 % (stamp, cpu_name(), cores(), args.runs, args.startup_runs,
+                    " In the column %s, (r) = after / before: this build's figure without --fast divided by that"
+                    " build's." % before.label if before else ""))
     lines.append("")
     lines.append("| workload | figure | " + " | ".join(label for _, label in columns) + " |")
     lines.append("|---|---|" + "|".join("---:" for _ in columns) + "|")
@@ -573,6 +619,8 @@ def main():
                 cells.append(num(v))
             elif key == "svga-fast":
                 cells.append(num(v) + ratio(v, mine))
+            elif key == "svga-base":
+                cells.append(num(v) + ("" if mine is None or not v else " (%.3fx)" % (mine / v)))
             else:
                 cells.append(num(v) + ratio(mine, v, fast if isinstance(fast, float) else None))
         lines.append("| %s | %s | %s |" % (workload, figure, " | ".join(cells)))
@@ -633,6 +681,17 @@ def main():
     if before:
         goals.append("- start-up instructions: %s, %s before (goal: not above) -> %s"
                      % (num(ir1["svga"]), num(ir1["svga-base"]), verdict(ir1["svga"] <= ir1["svga-base"])))
+    if before:
+        # The window's goals against the build before it was served while
+        # words run, when each glyph was an update of its own.
+        r = emit_rate["svga"] / emit_rate["svga-base"]
+        goals.append("- `emit` on Xvfb at least 10x the rate of %s: %.1fx -> %s" % (before.label, r, verdict(r >= 10)))
+        for label, pairs, times in (("counted loop", ((ir2, "svga"), (ir2sdl, "sdl")), (t2, t2sdl)),
+                                    ("fib", ((ir3, "svga"), (ir3sdl, "sdl")), (t3, t3sdl))):
+            worst = max(d[k] / d[k + "-base"] for d, k in pairs)
+            wall = ", ".join("%s %.3fx" % (k, t[k] / t[k + "-base"]) for t, k in zip(times, ("svga", "sdl")))
+            goals.append("- %s within 1 %% of the instruction counts of %s: at most %.4fx -> %s (wall time: %s)"
+                         % (label, before.label, worst, verdict(worst <= 1.01), wall))
     re_ = emit_rate["svga"] / emit_rate["c"]
     goals.append("- `emit` throughput %.2fx the plain SDL loop's (goal 0.9x) -> %s" % (re_, verdict(re_ >= 0.9)))
     lines.append("")

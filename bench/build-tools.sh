@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
-# The helper programs of the benchmarks, into TOOLS (bench/run.sh and
-# bench/compare.sh call it):
+# The helper programs of the benchmarks, into TOOLS (bench/run.sh calls it):
 #
 #   bench/build-tools.sh TOOLS
 set -euo pipefail

@@ -6,7 +6,10 @@
 #
 # --compare REV also builds the commit REV (from a git worktree in
 # bench/build/compare-src, into bench/build/compare) and measures it beside
-# the current tree in the same run, in a column of its own.
+# the current tree in the same run, in a column of its own: forth-svga in
+# every workload, forth-sdl at start-up, in the counted loop and fib, and in
+# its window on Xvfb (emit, scroll, life), with the ratio after / before and
+# the goals against it. BUILD_JOBS limits the parallel build jobs.
 #
 # Installs what is missing (the build dependencies, gforth, pforth, hyperfine,
 # valgrind, Xvfb), builds the release binaries in bench/build, unpacks the
@@ -86,8 +89,9 @@ if [ ! -x "$peers/usr/bin/gforth-fast-0.7.3" ] || [ ! -x "$peers/usr/bin/pforth"
 fi
 
 # ------------------------------------------------------------ build
+jobs=${BUILD_JOBS:-$(nproc)}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)" --target forth-sdl forth-svga >/dev/null
+cmake --build "$build" -j"$jobs" --target forth-sdl forth-svga >/dev/null
 compare_args=()
 if [ -n "$compare" ]; then
   rev=$(git rev-parse --verify "$compare^{commit}")
@@ -99,7 +103,7 @@ if [ -n "$compare" ]; then
     git -C "$src" checkout -q --detach "$rev"
   fi
   cmake -S "$src" -B "$build/compare" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build/compare" -j"$(nproc)" --target forth-sdl forth-svga >/dev/null
+  cmake --build "$build/compare" -j"$jobs" --target forth-sdl forth-svga >/dev/null
   compare_args=(--compare-build "$build/compare" --compare-label "$(git rev-parse --short "$rev")")
 fi
 bench/build-tools.sh "$build/tools"
