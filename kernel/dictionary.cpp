@@ -116,10 +116,6 @@ extern "C" {
 ChainIndex forth_chain_index;
 }
 
-namespace {
-ChainIndex& forth_index = forth_chain_index;
-}  // namespace
-
 // A chain that user code turned into a cycle (by storing into a link) ends
 // where it comes round again. The first headers are walked plainly (the
 // macro chain, searched for every word compiled, has six); from there on
@@ -178,7 +174,8 @@ cell chain_length(cell head) {
 cell find(const byte* name, cell len) {
   // A name longer than a length byte can say is compared by its low byte and
   // then in full, which only the chain itself can answer.
-  const cell h = len <= 255 ? forth_index.find(*vm.forth_head, name, len) : find_header(*vm.forth_head, name, len);
+  const cell h =
+      len <= 255 ? forth_chain_index.find(*vm.forth_head, name, len) : find_header(*vm.forth_head, name, len);
   return h ? header::code(h) : 0;
 }
 
@@ -187,7 +184,7 @@ cell find_macro(const byte* name, cell len) {
   return h ? header::code(h) : 0;
 }
 
-void forget_index() { forth_index.clear(); }
+void forget_index() { forth_chain_index.clear(); }
 
 void link_header(cell& at, cell* chain, const byte* name, cell len, cell code) {
   const cell h = at;
@@ -200,7 +197,7 @@ void link_header(cell& at, cell* chain, const byte* name, cell len, cell code) {
   std::memcpy(ptr(h + header::kName), name, len);
   *chain = h;
   at += header::kName + len;
-  if (chain == vm.forth_head) forth_index.linked(h, previous);
+  if (chain == vm.forth_head) forth_chain_index.linked(h, previous);
 }
 
 bool define(const byte* name, cell len) {

@@ -158,6 +158,14 @@ Message classify(int sig, const siginfo_t* info, const void* context) {
   return Message::invalid_address;
 }
 
+[[noreturn]] void abandon(Message m) {
+  forth_interrupt_pending = 0;
+  last_message = static_cast<sig_atomic_t>(m);
+  siglongjmp(*active, 1);
+}
+
+}  // namespace
+
 // Whether the processor was running Forth code: compiled code and the
 // built-in words' stubs in the Forth areas, the run-time routines, or the
 // bridges' own stretches on the way into Forth code. Abandoning there jumps
@@ -172,16 +180,6 @@ bool in_forth_code(const void* context) {
          within(forth_routines_begin, forth_routines_end) || within(forth_bridge_return, forth_bridge_end) ||
          within(forth_execute_enter, forth_execute_return);
 }
-
-[[noreturn]] void abandon(Message m) {
-  forth_interrupt_pending = 0;
-  last_message = static_cast<sig_atomic_t>(m);
-  siglongjmp(*active, 1);
-}
-
-}  // namespace
-
-bool in_forth_code_at(const void* context) { return in_forth_code(context); }
 
 extern "C" {
 volatile std::uint8_t forth_interrupt_pending = 0;

@@ -77,7 +77,7 @@ void recover();
 // Whether a signal's context (a ucontext_t) shows the processor in Forth
 // code, where the handler may divert or abandon it without jumping out of
 // anything that C++ or a library holds.
-bool in_forth_code_at(const void* context);
+bool in_forth_code(const void* context);
 
 // Abandons what runs as a fault does, reported with the message: a kernel
 // word that cannot do what it was asked without harm.

@@ -441,7 +441,6 @@ forth_timer_entry:
 # program's segments, DF, AC and TF clear, and may abandon what runs (an
 # interrupt); else the interrupted code goes on at that very instruction.
 # This routine is no Forth code: a signal here waits for the next crossing.
-        EFLAGS_KEPT = ~((1 << 18) | (1 << 10) | (1 << 8))      # all but AC, DF and TF
         .globl forth_serve_entry
 forth_serve_entry:
         pushfd
@@ -451,9 +450,7 @@ forth_serve_entry:
         push fs
         push gs
         restore_segments
-        pushfd
-        and dword ptr [esp], EFLAGS_KEPT
-        popfd
+        clear_flags
         mov ebp, esp
         and esp, -16
         sub esp, 512
