@@ -427,9 +427,11 @@ forth_routines_end:
 # ---------------------------------------------------------------- serving
 
 # A back-end's periodic service (kernel/service.cpp) while Forth code runs.
-# The timer's handler, entered like the kernel's own: the segments first.
+# The timer's handler, entered like the kernel's own: the flags and the
+# segments first.
         .globl forth_timer_entry
 forth_timer_entry:
+        clear_flags
         restore_segments
         jmp forth_on_timer
 

@@ -55,7 +55,7 @@ void forth_crossing() {
   forth_interrupt();
 }
 
-// Entered through forth_timer_entry, with the program's segments.
+// Entered through forth_timer_entry, with the program's segments and flags.
 void forth_on_timer(int, siginfo_t*, void* context) {
   if (routine == nullptr) return;
   forth_serve_pending = 1;
