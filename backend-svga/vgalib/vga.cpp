@@ -247,15 +247,21 @@ void put_default_palette() {
   state.device->put_colour_map(state.framebuffer_fd, &cmap);
 }
 
-bool read_settings(fb_var_screeninfo& var, fb_fix_screeninfo& fix) {
-  return state.device->get_screen_info(state.framebuffer_fd, &var) == 0 &&
-         state.device->get_fixed_info(state.framebuffer_fd, &fix) == 0 && fix.type == FB_TYPE_PACKED_PIXELS;
+// The device's settings, when it has packed pixels to draw in: nullptr once
+// read, else why they cannot serve.
+const char* read_settings(fb_var_screeninfo& var, fb_fix_screeninfo& fix) {
+  if (state.device->get_screen_info(state.framebuffer_fd, &var) != 0 ||
+      state.device->get_fixed_info(state.framebuffer_fd, &fix) != 0)
+    return "its settings cannot be read";
+  if (fix.type != FB_TYPE_PACKED_PIXELS) return "its pixels are not packed (planes or text)";
+  return nullptr;
 }
 
 // Puts `want` on the device and tells whether it now shows `m` at 8 bits a
 // pixel, pseudocolour, rows exactly the width apart.
 bool shows_directly(fb_var_screeninfo want, const Mode& m, fb_var_screeninfo& var, fb_fix_screeninfo& fix) {
-  if (state.device->put_screen_info(state.framebuffer_fd, &want) != 0 || !read_settings(var, fix)) return false;
+  if (state.device->put_screen_info(state.framebuffer_fd, &want) != 0 || read_settings(var, fix) != nullptr)
+    return false;
   return var.xres == m.width && var.yres == m.height && var.bits_per_pixel == 8 &&
          fix.visual == FB_VISUAL_PSEUDOCOLOR && fix.line_length == m.width;
 }
@@ -343,10 +349,7 @@ const char* show_converted(const Mode& m) {
   state.device->put_screen_info(state.framebuffer_fd, &var);
 
   fb_fix_screeninfo fix{};
-  if (state.device->get_screen_info(state.framebuffer_fd, &var) != 0 ||
-      state.device->get_fixed_info(state.framebuffer_fd, &fix) != 0)
-    return "its settings cannot be read";
-  if (fix.type != FB_TYPE_PACKED_PIXELS) return "its pixels are not packed (planes or text)";
+  if (const char* reason = read_settings(var, fix)) return reason;
   PixelFormat format{var.bits_per_pixel / 8, false, var.red, var.green, var.blue, var.transp};
   bool fixed_colours = false;
   std::array<Rgb, 256> device_colours{};
