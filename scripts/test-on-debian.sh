@@ -94,6 +94,11 @@ fi
 # The base system, once: made in a scratch folder and renamed when complete,
 # so an interrupted debootstrap leaves nothing that looks usable.
 if [ ! -e "$base/.complete" ]; then
+  # The host's own tools for it, where a fresh host lacks them.
+  if ! command -v debootstrap >/dev/null; then
+    apt-get update -q
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap
+  fi
   rm -rf "$base" "$base.new"
   debootstrap --variant=minbase --include=git,sudo,ca-certificates \
     "$suite" "$base.new" "$mirror"
