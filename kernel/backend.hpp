@@ -31,12 +31,12 @@ void after_fault();
 // display back. Runs in a signal handler.
 void fatal_fault();
 
-#if FORTH_DRAW_HOOKS
 // Bracket every drawing: `first` is the address of the rectangle's top-left
 // pixel, w x h its size, and `stride` the distance between its pixel rows (the
-// value of `hp` the drawing used).
+// value of `hp` the drawing used). A window locks its surface and learns what
+// to bring to the screen; video memory that shows what is written into it
+// needs neither.
 void draw_begin(byte* first, cell w, cell h, cell stride);
 void draw_end();
-#endif
 
 }  // namespace forth::backend
