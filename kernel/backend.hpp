@@ -1,6 +1,8 @@
 // The narrow interface between the kernel and console on one side and a
-// display/keyboard back-end on the other. Each program links exactly one
-// back-end; the in-process tests link a test back-end.
+// display/keyboard back-end on the other: every back-end provides all of it,
+// so the kernel and console are one library, the same in every program. Each
+// program links exactly one back-end, which also assembles the program (see
+// kernel/program.hpp); the in-process tests link a test back-end.
 #pragma once
 
 #include <cstddef>
