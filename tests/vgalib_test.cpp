@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "console_ownership.h"
 #include "device.h"
 #include "vga.h"
 
@@ -56,6 +57,8 @@ struct FakeDevice {
   bool no_colour_map;               // FBIOGETCMAP fails
   bool no_graphics;                 // KDSETMODE to KD_GRAPHICS fails
   int console_alias;                // a descriptor of the process that is that terminal too
+  bool keeps_switching;             // VT_SETMODE to VT_PROCESS fails: the terminal keeps its own switching
+  int switching_changes;            // VT_SETMODE calls that succeeded
 };
 
 FakeDevice* fake = nullptr;
@@ -136,8 +139,9 @@ int fake_get_switching(int fd, vt_mode* mode) {
   return 0;
 }
 int fake_set_switching(int fd, const vt_mode* mode) {
-  if (fd != kConsoleFd) return -1;
+  if (fd != kConsoleFd || (fake->keeps_switching && mode->mode == VT_PROCESS)) return -1;
   fake->switching = *mode;
+  ++fake->switching_changes;
   return 0;
 }
 // A switch away is done once the process lets it go.
@@ -1102,25 +1106,133 @@ TEST_F(VgaLib, StoppedProcessGivesTheConsoleBackUntilItGoesOnInTheForeground) {
 }
 
 // A mode change waits until the console is the process's own and on the
-// screen.
+// screen. A switch away meanwhile goes ahead at once, with nothing to give
+// back, and the mode still comes when the console does.
 TEST_F(VgaLib, ModeChangeWaitsForTheConsole) {
-  boot(kConsoleXrgb, true, 0);
-  fake->active = 0;
-  pid_t pid = fork();
-  if (pid == 0) {
-    no_core_dumps();
-    vga_setmode(G640x480x256);
-    _exit(fake->kd_mode == KD_GRAPHICS && fake->var.xres == 640 ? 0 : 3);
+  for (bool switched_away_meanwhile : {false, true}) {
+    SCOPED_TRACE(switched_away_meanwhile ? "switched away meanwhile" : "waiting only");
+    SetUp();
+    boot(kConsoleXrgb, true, 0);
+    fake->active = 0;
+    pid_t pid = fork();
+    if (pid == 0) {
+      no_core_dumps();
+      vga_setmode(G640x480x256);
+      _exit(fake->kd_mode == KD_GRAPHICS && fake->var.xres == 640 ? 0 : 3);
+    }
+    ASSERT_TRUE(settles_in(pid, 'S'));
+    EXPECT_EQ(fake->kd_graphics_calls, 0);
+    EXPECT_TRUE(same_mode(fake->var, fake->boot));
+    EXPECT_EQ(fake->switching.mode, VT_PROCESS);
+    if (switched_away_meanwhile) {
+      kill(pid, fake->switching.relsig);
+      for (int i = 0; i < 1000 && fake->releases == 0; ++i) usleep(10'000);
+      EXPECT_EQ(fake->releases, 1);
+      EXPECT_EQ(fake->kd_text_calls, 0);  // it never left text mode
+      EXPECT_EQ(fake->kd_graphics_calls, 0);
+    }
+    fake->active = 1;
+    kill(pid, fake->switching.acqsig);
+    int status = wait_for(pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    TearDown();
   }
-  ASSERT_TRUE(settles_in(pid, 'S'));
-  EXPECT_EQ(fake->kd_graphics_calls, 0);
+}
+
+// A terminal that will not hand over its switching still gets the picture;
+// the library then leaves the switching alone, and takes it at a later mode
+// change once the terminal lets it.
+TEST_F(VgaLib, TerminalThatKeepsItsSwitchingStillShowsThePicture) {
+  boot(kConsoleXrgb, true, 0);
+  fake->keeps_switching = true;
+  ASSERT_EQ(vga_setmode(G640x480x256), 0);
+  EXPECT_EQ(fake->kd_mode, KD_GRAPHICS);
+  EXPECT_EQ(fake->switching.mode, VT_AUTO);
+  unsigned char* picture = vga_getgraphmem();
+  draw(picture, 2);
+  EXPECT_TRUE(device_shows(picture));
+  vga_restore();
+  EXPECT_EQ(fake->kd_mode, KD_TEXT);
   EXPECT_TRUE(same_mode(fake->var, fake->boot));
+  EXPECT_EQ(fake->switching_changes, 0);  // nothing of the terminal's to give back
+
+  fake->keeps_switching = false;
+  ASSERT_EQ(vga_setmode(G640x480x256), 0);
+  EXPECT_EQ(fake->kd_mode, KD_GRAPHICS);
   EXPECT_EQ(fake->switching.mode, VT_PROCESS);
-  fake->active = 1;
-  kill(pid, fake->switching.acqsig);
-  int status = wait_for(pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  switch_away();
+  EXPECT_EQ(fake->kd_mode, KD_TEXT);
+  switch_back();
+  EXPECT_EQ(fake->kd_mode, KD_GRAPHICS);
+}
+
+// What the library holds of the console changes by events, each of which
+// changes one thing and keeps the rest: taking or giving back the switching,
+// showing the picture (a mode is then wanted) or handing it back, and
+// dropping the mode (once the picture is off the screen).
+TEST(ConsoleOwnership, EachEventChangesItsOwnPartAndKeepsTheRest) {
+  using vgalib::ConsoleEvent;
+  using vgalib::Ownership;
+  struct Holding {
+    bool switching, on_screen, wanted;
+  };
+  auto holding = [](Ownership o) {
+    return Holding{vgalib::holds_switching(o), vgalib::picture_on_screen(o), vgalib::mode_wanted(o)};
+  };
+  struct Case {
+    const char* name;
+    ConsoleEvent event;
+    Holding (*expected)(Holding before);
+  };
+  const Case cases[] = {
+      {"switching taken",
+       ConsoleEvent::switching_taken,
+       [](Holding h) {
+         return Holding{true, h.on_screen, h.wanted};
+       }},
+      {"switching given back",
+       ConsoleEvent::switching_given_back,
+       [](Holding h) {
+         return Holding{false, h.on_screen, h.wanted};
+       }},
+      {"picture shown",
+       ConsoleEvent::picture_shown,
+       [](Holding h) {
+         return Holding{h.switching, true, true};
+       }},
+      {"picture handed back",
+       ConsoleEvent::picture_handed_back,
+       [](Holding h) {
+         return Holding{h.switching, false, h.wanted};
+       }},
+      {"mode dropped",
+       ConsoleEvent::mode_dropped,
+       [](Holding h) {
+         return h.on_screen ? h : Holding{h.switching, false, false};
+       }},
+  };
+  const Ownership states[] = {Ownership::none,
+                              Ownership::switching,
+                              Ownership::shown,
+                              Ownership::shown_on_terminals_switching,
+                              Ownership::away,
+                              Ownership::stopped};
+  // Every combination that can be held has a state of its own.
+  for (Ownership a : states)
+    for (Ownership b : states) {
+      const Holding x = holding(a), y = holding(b);
+      EXPECT_TRUE(a == b || x.switching != y.switching || x.on_screen != y.on_screen || x.wanted != y.wanted);
+    }
+  for (const Case& c : cases)
+    for (Ownership from : states) {
+      SCOPED_TRACE(std::string(c.name) + " from state " + std::to_string(static_cast<int>(from)));
+      const Holding want = c.expected(holding(from));
+      const Holding got = holding(vgalib::after(from, c.event));
+      EXPECT_EQ(got.switching, want.switching);
+      EXPECT_EQ(got.on_screen, want.on_screen);
+      EXPECT_EQ(got.wanted, want.wanted);
+    }
 }
 
 extern "C" void programs_own_handler(int) {}
