@@ -490,6 +490,57 @@ TEST_F(VgaLib, FramebufferDeviceComesFromTheEnvironmentOrIsFb0) {
   }
 }
 
+// With VGA_DEBUG set (not empty), each failed system call of the library's
+// is told on standard error, by its name and errno's, before what the
+// failure means; otherwise only what it means is told. These go through the
+// Linux system calls themselves, at paths that fail the same everywhere.
+TEST_F(VgaLib, VgaDebugTellsEachFailedSystemCall) {
+  struct Case {
+    const char* what;
+    const char* framebuffer;
+    const char* memory_file;
+    const char* debug;  // VGA_DEBUG, or nullptr when unset
+    std::string message;
+  };
+  const std::string program = program_invocation_short_name;
+  const Case cases[] = {
+      {"no device", "/nonexistent/fb0", nullptr, nullptr, ""},
+      {"no device, VGA_DEBUG empty", "/nonexistent/fb0", nullptr, "", ""},
+      {"no device, traced",
+       "/nonexistent/fb0",
+       nullptr,
+       "1",
+       program + ": vgalib: open /nonexistent/fb0 failed: ENOENT (2)\n"},
+      {"not a framebuffer", "/dev/null", nullptr, nullptr, program + ": /dev/null: not a framebuffer device\n"},
+      {"not a framebuffer, traced",
+       "/dev/null",
+       nullptr,
+       "yes",
+       program + ": vgalib: FBIOGET_VSCREENINFO failed: ENOTTY (25)\n" + program +
+           ": /dev/null: not a framebuffer device\n"},
+      {"a memory file that cannot be made", nullptr, "/nonexistent/screen", nullptr, ""},
+      {"a memory file that cannot be made, traced",
+       nullptr,
+       "/nonexistent/screen",
+       "1",
+       program + ": vgalib: open /nonexistent/screen failed: ENOENT (2)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    if (c.framebuffer) setenv("FRAMEBUFFER", c.framebuffer, 1);
+    if (c.memory_file) setenv("VGA_MEMORY_FILE", c.memory_file, 1);
+    if (c.debug) setenv("VGA_DEBUG", c.debug, 1);
+    vgalib::use_device(nullptr);  // the real device, through the system calls
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(vga_setmode(G320x200x256), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_NE(vga_getgraphmem(), nullptr);  // the memory is the library's own
+    unsetenv("VGA_DEBUG");
+    TearDown();
+  }
+}
+
 // ---- VGA_MEMORY_FILE ---------------------------------------------------------
 
 off_t file_size(int fd) {

@@ -15,6 +15,7 @@
 #include "palette.h"
 #include "pixel_conversion.h"
 #include "signal_handlers.h"
+#include "trace.h"
 #include "vga.h"
 
 namespace vgalib {
@@ -70,11 +71,15 @@ void put_default_palette() {
 void keep_picture_off_device() {
   if (path != Path::direct) return;
   void* copy = mmap(nullptr, picture.mapped.length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (copy == MAP_FAILED) return;
+  if (copy == MAP_FAILED) {
+    trace_failure("mmap", "of memory");
+    return;
+  }
   auto* bytes = static_cast<unsigned char*>(copy);
   std::memcpy(bytes + picture.picture_start, picture.memory, size_of(*picture.mode));
   if (mremap(copy, picture.mapped.length, picture.mapped.length, MREMAP_MAYMOVE | MREMAP_FIXED, picture.mapped.base) ==
       MAP_FAILED) {
+    trace_failure("mremap", "over the device");
     munmap(copy, picture.mapped.length);
     return;
   }
@@ -85,7 +90,10 @@ bool put_picture_on_device() {
   if (path != Path::direct_aside) return true;
   const std::size_t size = size_of(*picture.mode);
   void* keep = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (keep == MAP_FAILED) return false;
+  if (keep == MAP_FAILED) {
+    trace_failure("mmap", "of memory");
+    return false;
+  }
   std::memcpy(keep, picture.memory, size);
   const bool mapped = device().map(display.framebuffer_fd, picture.mapped.length, picture.mapped.base) != nullptr;
   if (mapped) {

@@ -20,6 +20,7 @@
 #include "memory.h"
 #include "modes.h"
 #include "signal_handlers.h"
+#include "trace.h"
 
 namespace vgalib {
 
@@ -27,7 +28,10 @@ namespace vgalib {
 // pages are made present in one go rather than one fault at a time.
 Region map_anonymous(std::size_t length) {
   void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  if (p == MAP_FAILED) return {};
+  if (p == MAP_FAILED) {
+    trace_failure("mmap", "of memory");
+    return {};
+  }
   return {static_cast<unsigned char*>(p), length};
 }
 
@@ -41,6 +45,7 @@ bool resize_file(int fd, std::size_t length) {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGXFSZ, &ignore, &previous);
   const bool resized = ftruncate(fd, static_cast<off_t>(length)) == 0;
+  if (!resized) trace_failure("ftruncate", "of the memory file");
   sigaction(SIGXFSZ, &previous, nullptr);
   return resized;
 }
@@ -49,7 +54,10 @@ bool resize_file(int fd, std::size_t length) {
 Region map_file(int fd, std::size_t length) {
   if (!resize_file(fd, length)) return {};
   void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (p == MAP_FAILED) return {};
+  if (p == MAP_FAILED) {
+    trace_failure("mmap", "of the memory file");
+    return {};
+  }
   std::memset(p, 0, length);
   return {static_cast<unsigned char*>(p), length};
 }
@@ -170,10 +178,14 @@ int vga_init(void) {
   if (state.initialised) return 0;
   vgalib::SignalBlock block;
   state.initialised = true;
+  vgalib::start_tracing();
   vgalib::install_console_guards();
   if (const char* file = std::getenv("VGA_MEMORY_FILE"); file && *file) {
     state.file_fd = vgalib::off_standard_streams(open(file, O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (state.file_fd >= 0) state.source = vgalib::Source::file;
+    if (state.file_fd >= 0)
+      state.source = vgalib::Source::file;
+    else
+      vgalib::trace_failure("open", file);
   } else {
     vgalib::probe_framebuffer(state.next_device ? *state.next_device : vgalib::linux_device());
   }
