@@ -79,12 +79,18 @@ cell pixel_address() {
 // near 0 never wraps.
 void line_wrap() {
   const cell x = cursor_x(*vm.xy);
-  if (((x - *vm.hp) & 0xFFFFu) < 0x8000u) cr();
+  if (((x - *vm.hp) & 0xFFFFu) < 0x8000u) terminal::cr();
 }
 
 }  // namespace
 
 void at(cell y, cell x) { *vm.xy = cursor(x, y); }
+
+}  // namespace forth::console
+
+namespace forth::terminal {
+
+using namespace console;
 
 void emit(cell c) {
   line_wrap();
@@ -127,6 +133,24 @@ void cr() {
     vm.sp = sp;
   }
 }
+
+bool cursor_on_text_line() {
+  const auto y = static_cast<std::int16_t>(cursor_y(*vm.xy));
+  const auto lowest_line = static_cast<std::int16_t>(*vm.vp - 2 * kGlyphSize);
+  return y <= lowest_line;
+}
+
+void restart_at_top_line(cell background) {
+  at(kTopLine, 0);
+  const cell color = *vm.color;
+  *vm.color = background;
+  rect(*vm.hp, kGlyphSize);
+  *vm.color = color;
+}
+
+}  // namespace forth::terminal
+
+namespace forth::console {
 
 void rect(cell w, cell h) {
   const cell p = pixel_address();
@@ -176,10 +200,10 @@ void at() {
 }
 
 // `emit`
-void emit() { console::emit(pop()); }
+void emit() { terminal::emit(pop()); }
 
 // `cr`
-void cr() { console::cr(); }
+void cr() { terminal::cr(); }
 
 // `rect`
 void rect() {

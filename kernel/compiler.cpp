@@ -3,7 +3,6 @@
 // final call into a jump.
 #include "kernel/compiler.hpp"
 
-#include "console/drawing.hpp"
 #include "kernel/diagnostics.hpp"
 #include "kernel/dictionary.hpp"
 #include "kernel/emitter.hpp"
@@ -11,6 +10,7 @@
 #include "kernel/interpreter.hpp"
 #include "kernel/number.hpp"
 #include "kernel/runtime.hpp"
+#include "kernel/terminal.hpp"
 #include "kernel/words.hpp"
 
 namespace forth::compiler {
@@ -127,8 +127,8 @@ void abandon() {
 
 void report_error(const byte* name, cell len) {
   forth::type(name, len);
-  console::emit('?');
-  console::cr();
+  terminal::emit('?');
+  terminal::cr();
 }
 
 bool remember_dictionary() {

@@ -9,13 +9,13 @@
 #include <iterator>
 #include <string_view>
 
-#include "console/drawing.hpp"
 #include "kernel/backend.hpp"
 #include "kernel/compiler.hpp"
 #include "kernel/diagnostics.hpp"
 #include "kernel/dictionary.hpp"
 #include "kernel/emitter.hpp"
 #include "kernel/runtime.hpp"
+#include "kernel/terminal.hpp"
 #include "kernel/words.hpp"
 
 namespace forth::faults {
@@ -225,13 +225,7 @@ cell variable_value(std::string_view name, cell otherwise) {
 
 // The cursor at the start of the top text line, which is filled with the
 // background colour.
-void blank_top_line() {
-  console::at(console::kTopLine, 0);
-  const cell color = *vm.color;
-  *vm.color = variable_value("bgColor", color);
-  console::rect(*vm.hp, console::kGlyphSize);
-  *vm.color = color;
-}
+void blank_top_line() { terminal::restart_at_top_line(variable_value("bgColor", *vm.color)); }
 
 // The keyboard is the input again, with nothing left of the line.
 void reset_machine() {
@@ -267,7 +261,7 @@ void install() {
 std::string_view text(Message m) { return kTexts[static_cast<std::size_t>(m)].text; }
 
 void report(Message m) {
-  console::cr();
+  terminal::cr();
   forth::type(kTexts[static_cast<std::size_t>(m)].text);
 }
 
@@ -331,9 +325,7 @@ void recover() {
   // Leave room to type a fix: a cursor below the lowest text line, or lost
   // in a report that faulted, goes back to the top text line, blanked first
   // so that nothing typed there overprints older text.
-  const auto y = static_cast<std::int16_t>(console::cursor_y(*vm.xy));
-  const auto lowest_line = static_cast<std::int16_t>(*vm.vp - 2 * console::kGlyphSize);
-  if (!reported || y > lowest_line) {
+  if (!reported || !terminal::cursor_on_text_line()) {
     if (sigsetjmp(report_point, 1) == 0) {
       blank_top_line();
       if (!reported) forth::type(kTexts[static_cast<std::size_t>(last_message)].text);

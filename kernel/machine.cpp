@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/drawing.hpp"
 #include "kernel/builtins.hpp"
 #include "kernel/compiler.hpp"
 #include "kernel/dictionary.hpp"
@@ -20,6 +19,7 @@
 #include "kernel/layout.h"
 #include "kernel/runtime.hpp"
 #include "kernel/startup.hpp"
+#include "kernel/terminal.hpp"
 
 extern "C" {
 forth::Machine forth_machine;
@@ -161,10 +161,10 @@ void init(Program program) {
   *vm.d = addr_of(vm.header_space);
   *vm.base = 10;
   *vm.source = 0;
-  *vm.hp = console::kStartWidth;
-  *vm.vp = console::kStartHeight;
-  *vm.hc = console::kStartWidth / console::kGlyphSize;
-  *vm.vc = console::kStartHeight / console::kGlyphSize;
+  *vm.hp = terminal::kStartWidth;
+  *vm.vp = terminal::kStartHeight;
+  *vm.hc = terminal::kStartWidth / terminal::kGlyphSize;
+  *vm.vc = terminal::kStartHeight / terminal::kGlyphSize;
 
   vm.sp_base = addr_of(areas.data_base);
   vm.sp = vm.sp_base;

@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "console/drawing.hpp"
 #include "kernel/backend.hpp"
 #include "kernel/dictionary.hpp"
 #include "kernel/emitter.hpp"
@@ -14,11 +13,12 @@
 #include "kernel/layout.h"
 #include "kernel/number.hpp"
 #include "kernel/runtime.hpp"
+#include "kernel/terminal.hpp"
 
 namespace forth {
 
 void type(const byte* addr, cell len) {
-  for (cell i = 0; i < len; ++i) console::emit(addr[i]);
+  for (cell i = 0; i < len; ++i) terminal::emit(addr[i]);
 }
 
 namespace words {
@@ -93,7 +93,7 @@ void s() {
   // at the calling line's end.
   if (*vm.source != 0) vm.line_end = caller_end;
   vm.in_pos = vm.line_end;
-  console::cr();
+  terminal::cr();
 }
 
 namespace {
@@ -135,7 +135,7 @@ void words() {
   cell h = head;
   for (cell n = chain_length(head); n != 0; --n, h = header::link(h)) {
     forth::type(header::name(h), header::length(h));
-    console::emit(' ');
+    terminal::emit(' ');
   }
 }
 
