@@ -12,7 +12,7 @@
 
 #include "console/font.hpp"
 #include "kernel/backend.hpp"
-#include "kernel/interpreter.hpp"
+#include "kernel/late_bound.hpp"
 
 namespace forth::console {
 
@@ -123,15 +123,7 @@ void emit(cell c) {
 void cr() {
   const cell y = cursor_y(*vm.xy + kGlyphSize);
   *vm.xy = cursor(0, y);
-  if (((y + kGlyphSize - *vm.vp) & 0xFFFF) < 0x8000) {
-    // The prelude's scroll moves the picture up and puts the cursor back on
-    // the lowest line; whatever it leaves on the stack is dropped.
-    const cell tos = vm.tos;
-    const cell sp = vm.sp;
-    evaluate("scroll");
-    vm.tos = tos;
-    vm.sp = sp;
-  }
+  if (((y + kGlyphSize - *vm.vp) & 0xFFFF) < 0x8000) late_bound::run(late_bound::kScroll);
 }
 
 bool cursor_on_text_line() {

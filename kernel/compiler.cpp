@@ -8,6 +8,7 @@
 #include "kernel/emitter.hpp"
 #include "kernel/faults.hpp"
 #include "kernel/interpreter.hpp"
+#include "kernel/late_bound.hpp"
 #include "kernel/number.hpp"
 #include "kernel/runtime.hpp"
 #include "kernel/terminal.hpp"
@@ -202,7 +203,7 @@ void then() {
   if (state.if_mark == 0) return compiler::compile_error("then");
   push(*vm.h);
   push(state.if_mark);
-  evaluate("- 1 -");
+  late_bound::run(late_bound::kBranchOffset);
   const cell offset = pop();
   if (offset > 127) return compiler::compile_error("then");
   patch_branch(state.if_mark, static_cast<byte>(offset));

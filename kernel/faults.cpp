@@ -14,6 +14,7 @@
 #include "kernel/diagnostics.hpp"
 #include "kernel/dictionary.hpp"
 #include "kernel/emitter.hpp"
+#include "kernel/late_bound.hpp"
 #include "kernel/runtime.hpp"
 #include "kernel/terminal.hpp"
 #include "kernel/words.hpp"
@@ -213,19 +214,12 @@ extern "C" void forth_on_signal(int sig, siginfo_t* info, void* context) {
 
 namespace {
 
-// The value of the prelude's variable of that name, or `otherwise` when there
-// is no such variable.
-cell variable_value(std::string_view name, cell otherwise) {
-  const cell h = find_header(*vm.forth_head, name);
-  if (h == 0) return otherwise;
-  const cell code = header::code(h);
-  if (call_before(data_field(code)) != code || call_target(code) != code_addr(&do_var)) return otherwise;
-  return *ptr<cell>(data_field(code));
-}
-
 // The cursor at the start of the top text line, which is filled with the
-// background colour.
-void blank_top_line() { terminal::restart_at_top_line(variable_value("bgColor", *vm.color)); }
+// background colour (the current colour when the prelude's is gone).
+void blank_top_line() {
+  const cell* const background = late_bound::variable_cell(late_bound::kBgColor);
+  terminal::restart_at_top_line(background != nullptr ? *background : *vm.color);
+}
 
 // The keyboard is the input again, with nothing left of the line.
 void reset_machine() {
@@ -353,16 +347,12 @@ void fail(Message m) {
 }
 
 cell remember_prelude() {
-  // Each is a created word: its cells begin at the data field.
-  auto cells_of = [](std::string_view name) {
-    const cell h = find_header(*vm.forth_head, name);
-    return h == 0 ? nullptr : ptr<cell>(data_field(header::code(h)));
-  };
+  using late_bound::cells_of;
   // rsp is empty now: its pointer on the limit cell that follows it.
-  cell* const rsp = cells_of("rsp");
+  cell* const rsp = cells_of(late_bound::kRsp);
   if (rsp != nullptr && *rsp == addr_of(rsp + 1)) vm.rsp = rsp;
-  cell* const offset = cells_of("offset");
-  cell* const asmbase = cells_of("asmbase");
+  cell* const offset = cells_of(late_bound::kOffset);
+  cell* const asmbase = cells_of(late_bound::kAsmbase);
   if (offset == nullptr || asmbase == nullptr) return 0;
   vm.offset = offset;
   vm.asmbase = *asmbase;
