@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "kernel/backend.hpp"
-#include "kernel/faults.hpp"
+#include "kernel/input.hpp"
 #include "vga.h"
 
 namespace forth::svga {
@@ -43,7 +43,7 @@ cell key() {
   vga_present();
   for (;;) {
     // A read that found nothing would block where an interrupt cannot end it.
-    if (!faults::wait_for_input(0, -1)) continue;
+    if (!input::wait_for_input(0, -1)) continue;
     byte c;
     const ssize_t n = ::read(0, &c, 1);
     if (n == 1) return c;

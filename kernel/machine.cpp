@@ -14,10 +14,10 @@
 #include "kernel/compiler.hpp"
 #include "kernel/dictionary.hpp"
 #include "kernel/emitter.hpp"
-#include "kernel/faults.hpp"
 #include "kernel/interpreter.hpp"
 #include "kernel/layout.h"
 #include "kernel/runtime.hpp"
+#include "kernel/signals.hpp"
 #include "kernel/startup.hpp"
 #include "kernel/terminal.hpp"
 
@@ -170,7 +170,7 @@ void init(Program program) {
   vm.sp = vm.sp_base;
   vm.in_pos = vm.line_end = vm.tib;
   compiler::reset();
-  faults::install();
+  signals::install();
 }
 
 }  // namespace forth
