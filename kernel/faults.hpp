@@ -83,7 +83,8 @@ cell remember_prelude();
 // For the signal handlers (kernel/signals.cpp) and the wait for a key
 // (kernel/input.cpp). Whether anything runs protected, and whether
 // interrupts are allowed now; abandon ends what runs with the message,
-// through the jump back into run_protected.
+// through the jump back into run_protected. The state is set by
+// kernel/faults.cpp alone.
 namespace state {
 extern sigjmp_buf* volatile active;  // where abandon jumps, or null
 extern volatile sig_atomic_t interrupts_on;

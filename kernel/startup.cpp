@@ -58,7 +58,8 @@ void keyboard_lines(void*) {
   interpret();
 }
 
-// A fault abandons the line that runs; the keyboard is the input again.
+// A fault abandons the line that runs, and the end of a program's own text
+// ends keyboard_lines: either way the keyboard is the input again.
 void keyboard_loop(void*) {
   for (;;) faults::run_protected(keyboard_lines, nullptr, Interrupts::allowed);
 }
