@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "kernel/backend.hpp"
-#include "kernel/faults.hpp"
+#include "kernel/input.hpp"
 #include "vga.h"
 
 namespace forth::svga {
@@ -90,7 +90,7 @@ cell key() {
   vga_present();
   for (;;) {
     // A read that found nothing would block where an interrupt cannot end it.
-    if (!faults::wait_for_input(0, -1)) continue;
+    if (!input::wait_for_input(0, -1)) continue;
     byte c;
     const ssize_t n = ::read(0, &c, 1);
     if (n == 1) return c;
