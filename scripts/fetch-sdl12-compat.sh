@@ -30,49 +30,21 @@ find_layer() {
   dirname "$lib"
 }
 
-installed() {
-  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib/apt.sh"
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-
-# The package lists are refreshed only when apt knows nothing of a package.
-apt_knows() {
-  [ -n "$(apt-cache madison "$1" 2>/dev/null)" ]
-}
-updated=no
-ensure_lists() {
-  if [ "$updated" = no ] && ! apt_knows "$1"; then
-    $SUDO apt-get update -q >&2
-    updated=yes
-  fi
-}
-
-if ! installed libsdl2-2.0-0:i386; then
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    $SUDO dpkg --add-architecture i386
-    $SUDO apt-get update -q >&2
-    updated=yes
-  fi
-  ensure_lists libsdl2-2.0-0:i386
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends libsdl2-2.0-0:i386 >&2
-fi
+install_missing libsdl2-2.0-0:i386
 
 # The first of the packages built from sdl12-compat's source that holds the
 # library itself.
 if ! find_layer >/dev/null; then
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' EXIT
-  # apt-get download writes into the current folder; as root it drops to the
-  # _apt user, who must be able to write there.
-  chmod 777 "$tmp"
   for package in libsdl1.2-compat libsdl1.2debian; do
     ensure_lists $package:i386
     source=$(apt-cache show $package:i386 2>/dev/null | awk '$1 == "Source:" {print $2; exit}')
     [ "$source" = sdl12-compat ] || continue
     rm -rf "$tmp/unpacked" "$tmp"/*.deb
-    (cd "$tmp" && apt-get download -q $package:i386 >&2)
+    download_packages "$tmp" $package:i386
     dpkg -x "$tmp"/${package}_*_i386.deb "$tmp/unpacked"
     if [ -n "$(find "$tmp/unpacked" -name 'libSDL-1.2.so.0' -xtype f -print -quit)" ]; then
       mkdir -p "$dir"

@@ -9,21 +9,9 @@
 # Idempotent: packages already present are left alone.
 set -euo pipefail
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+source "$(dirname "${BASH_SOURCE[0]}")/lib/apt.sh"
 
 packages=(g++-multilib cmake make libsdl1.2-dev:i386 libgtest-dev:i386
           xvfb xdotool imagemagick x11-utils x11-xkb-utils valgrind libc6-dbg:i386 dpkg-dev groff-base
           qemu-system-x86 python3 clang-format git file zstd)
-
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $SUDO dpkg --add-architecture i386
-fi
-$SUDO apt-get update -q
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+install_missing "${packages[@]}"
