@@ -223,9 +223,11 @@ void Svga::type(const std::string& keys) {
 }
 
 bool Svga::idle() {
-  // Blocked in the wait for a key (ppoll, system call 309 on IA-32), with
-  // nothing left in the pipe: everything sent has been read and done.
+  // Blocked in the wait for a key (ppoll), with nothing left in the pipe:
+  // everything sent has been read and done. The file starts with the number
+  // of the system call the process is blocked in.
   const std::string syscall_file = "/proc/" + std::to_string(pid_) + "/syscall";
+  const std::string waiting_for_a_key = std::to_string(SYS_ppoll);
   const auto deadline = Clock::now() + kPatience;
   while (Clock::now() < deadline) {
     int unread = 0;
@@ -233,7 +235,7 @@ bool Svga::idle() {
     std::ifstream in(syscall_file);
     std::string number;
     in >> number;
-    if (unread == 0 && number == "309") return true;
+    if (unread == 0 && number == waiting_for_a_key) return true;
     if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
       pid_ = -1;
       return false;
