@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Puts SDL 1.2's compatibility layer over SDL2 (i386) into the folder given,
 # for running forth-sdl against it with LD_LIBRARY_PATH, beside the classic
-# SDL 1.2 the program is built with. The two conflict as packages, so SDL2 is
-# installed normally and the layer's package is only unpacked. Debian 12 has
-# the layer in libsdl1.2-compat; Debian 13 has no classic SDL 1.2, and there
-# libsdl1.2-compat is a transitional package (a symbolic link to the
-# system's library) and the layer itself is libsdl1.2debian. Idempotent.
+# SDL 1.2 the program is built with. The two conflict as packages, so the
+# layer's package is only unpacked; the SDL2 it loads is installed normally,
+# by scripts/install-deps.sh. Debian 12 has the layer in libsdl1.2-compat;
+# Debian 13 has no classic SDL 1.2, and there libsdl1.2-compat is a
+# transitional package (a symbolic link to the system's library) and the
+# layer itself is libsdl1.2debian. Idempotent.
 #
 # Usage: scripts/fetch-sdl12-compat.sh DIR
 # Prints the folder that holds the layer's libSDL-1.2.so.0.
@@ -32,7 +33,10 @@ find_layer() {
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib/apt.sh"
 
-install_missing libsdl2-2.0-0:i386
+if ! installed libsdl2-2.0-0:i386; then
+  echo "$0: the layer needs SDL2 for i386 (libsdl2-2.0-0:i386): run scripts/install-deps.sh" >&2
+  exit 1
+fi
 
 # The first of the packages built from sdl12-compat's source that holds the
 # library itself.
