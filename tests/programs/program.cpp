@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "modes.h"
@@ -27,6 +28,21 @@ using namespace std::chrono_literals;
 std::string setting(const char* name, const char* built) {
   const char* value = std::getenv(name);
   return std::filesystem::absolute(value != nullptr && *value != '\0' ? value : built).string();
+}
+
+// The clock ticks the process has run for, in user and system mode.
+long processor_time(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  // After the command's name in parentheses: the state, then 10 fields
+  // before utime and stime.
+  std::istringstream fields(line.substr(line.rfind(')') + 1));
+  std::string skipped;
+  for (int i = 0; i < 11; ++i) fields >> skipped;
+  long user = 0, system = 0;
+  fields >> user >> system;
+  return user + system;
 }
 
 }  // namespace
@@ -95,8 +111,15 @@ bool Svga::idle() {
   // of the system call the process is blocked in.
   const std::string syscall_file = "/proc/" + std::to_string(pid_) + "/syscall";
   const std::string waiting_for_a_key = std::to_string(SYS_ppoll);
-  const auto deadline = Clock::now() + kPatience;
+  // Patience runs out only while the program gets no processor time: a long
+  // program on a busy machine takes what it takes.
+  auto deadline = Clock::now() + kPatience;
+  long used = -1;
   while (Clock::now() < deadline) {
+    if (const long now = processor_time(pid_); now != used) {
+      used = now;
+      deadline = Clock::now() + kPatience;
+    }
     int unread = 0;
     ioctl(input_, FIONREAD, &unread);
     std::ifstream in(syscall_file);

@@ -76,7 +76,8 @@ class Svga {
 
   void type(const std::string& keys);
   // Waits until the program has done all it was given and waits for a key
-  // (blocked reading its empty input); false if it never gets there.
+  // (blocked reading its empty input); false if it never gets there: it
+  // ends, or runs no more for a whole kPatience.
   bool idle();
   // The screen as the program has drawn it so far, in the size of its mode
   // (the file's size tells it).
