@@ -12,6 +12,7 @@
 
 #include "console/font.hpp"
 #include "kernel/backend.hpp"
+#include "kernel/faults.hpp"
 #include "kernel/interpreter.hpp"
 
 namespace forth::console {
@@ -119,10 +120,11 @@ void cr() {
   *vm.xy = cursor(0, y);
   if (((y + kGlyphSize - *vm.vp) & 0xFFFF) < 0x8000) {
     // The prelude's scroll moves the picture up and puts the cursor back on
-    // the lowest line; whatever it leaves on the stack is dropped.
+    // the lowest line, whole: an interrupt waits for its end. Whatever it
+    // leaves on the stack is dropped.
     const cell tos = vm.tos;
     const cell sp = vm.sp;
-    evaluate("scroll");
+    faults::with_interrupts_held([] { evaluate("scroll"); });
     vm.tos = tos;
     vm.sp = sp;
   }

@@ -283,6 +283,16 @@ void allow_interrupts() {
   forth_interrupt();
 }
 
+void with_interrupts_held(void (*fn)()) {
+  // Whatever abandons fn jumps to a point that allows interrupts again, or
+  // holds them anyway.
+  const sig_atomic_t allowed = interrupts_allowed;
+  interrupts_allowed = 0;
+  fn();
+  interrupts_allowed = allowed;
+  forth_interrupt();
+}
+
 bool wait_for_input(int fd, int timeout_ms) {
   // SIGINT is held until the wait itself lets it in, so that one arriving
   // just before it cannot go unnoticed until the next key.

@@ -59,6 +59,12 @@ void disarm();
 // disarm() holds them again.
 void allow_interrupts();
 
+// Runs fn with interrupts held, for what must not be left half done (the
+// console's scroll, which blanks its new line in the background colour):
+// one that comes meanwhile takes effect when fn has returned. A fault still
+// abandons fn at once.
+void with_interrupts_held(void (*fn)());
+
 // Waits until fd has input, or (fd < 0) until timeout_ms have passed; an
 // interrupt during the wait abandons what runs, the line being typed too.
 // timeout_ms < 0 waits for as long as it takes. True when fd is ready to be
