@@ -12,14 +12,20 @@
 namespace forth::testing {
 namespace {
 
-// A workload of bench/workloads with its count filled in and without its
-// closing bye, so that the program waits for the keyboard after it.
-std::string workload(const std::string& name, int count) {
+// A workload of bench/workloads with its count filled in, its size made
+// smaller where it has one to change, and without its closing bye, so that the
+// program waits for the keyboard after it.
+std::string workload(const std::string& name, int count, const std::string& size) {
   std::ifstream in(std::string(FORTH_WORKLOADS) + "/" + name + ".fs");
   std::stringstream text;
   text << in.rdbuf();
   std::string s = text.str();
   s.replace(s.find("@N@"), 3, std::to_string(count));
+  if (!size.empty()) {
+    const std::size_t at = s.find(" constant n");
+    const std::size_t line = s.rfind('\n', at) + 1;  // 0 on the first line
+    s.replace(line, at - line, size);
+  }
   s.erase(s.rfind("bye"));
   return s;
 }
@@ -27,6 +33,10 @@ std::string workload(const std::string& name, int count) {
 struct RealProgram {
   std::string name;
   int count;
+  // Text that replaces the program's own `n`: the bubble sort of the
+  // benchmark's 1,000 cells takes seconds without --fast, longer than any
+  // wait should on a busy machine; 300 cells sort the same way.
+  std::string size;
   std::vector<std::pair<int, std::string>> rows;  // the text it leaves, when it leaves any
   // A pixel the picture must have, at x, y: the program did draw.
   int x, y, colour;
@@ -34,11 +44,11 @@ struct RealProgram {
 void PrintTo(const RealProgram& p, std::ostream* os) { *os << p.name; }
 
 const RealProgram kPrograms[] = {
-    {"sieve", 2, {{8, "1899"}}, 600, 400, 15},
-    {"bubble", 1, {{8, "1 1000"}}, 600, 400, 15},
-    {"fibo", 1, {{8, "75025"}}, 600, 400, 15},
-    {"pixels", 1, {}, 300, 200, (200 * 640 + 300) % 256},
-    {"mandel", 1, {}, 80, 60, 32},  // the middle of the picture lies in the set
+    {"sieve", 2, "", {{8, "1899"}}, 600, 400, 15},
+    {"bubble", 1, "300", {{8, "1 300"}}, 600, 400, 15},
+    {"fibo", 1, "", {{8, "75025"}}, 600, 400, 15},
+    {"pixels", 1, "", {}, 300, 200, (200 * 640 + 300) % 256},
+    {"mandel", 1, "", {}, 80, 60, 32},  // the middle of the picture lies in the set
 };
 
 struct RealPrograms : ::testing::TestWithParam<RealProgram> {};
@@ -46,7 +56,7 @@ struct RealPrograms : ::testing::TestWithParam<RealProgram> {};
 TEST_P(RealPrograms, GiveTheSamePictureWithAndWithoutFast) {
   const RealProgram& p = GetParam();
   Folder folder;
-  const std::string file = folder.write(p.name + ".fs", workload(p.name, p.count));
+  const std::string file = folder.write(p.name + ".fs", workload(p.name, p.count, p.size));
   std::vector<Picture> pictures;
   for (const std::vector<std::string>& args : {std::vector<std::string>{file}, {"--fast", file}}) {
     SCOPED_TRACE(args.front());
