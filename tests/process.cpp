@@ -162,7 +162,7 @@ Finished run(const std::vector<std::string>& argv, const std::vector<std::string
   int open_pipes = 2;
   while (open_pipes > 0) {
     const int ready = poll(fds, 2, milliseconds_until(deadline));
-    if (ready == 0) break;
+    if (ready == 0 || (ready < 0 && errno != EINTR)) break;
     if (ready < 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
