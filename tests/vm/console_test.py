@@ -160,8 +160,17 @@ class Console:
         return fields[0] if fields else None
 
     def shell_ready(self, tty, timeout=WAIT):
-        """Whether tty's shell shows its prompt, waiting for a command."""
-        return until(lambda: self.text(tty)[-1:] == [f"tty{tty}#"], timeout)
+        """Whether tty's shell shows its prompt, waiting for a command.  What
+        the terminal echoes while a program shows graphics fills the text
+        console's rows, past the last one without scrolling them, and the
+        prompt may then come on a row with some of it: the shell is asked
+        (Ctrl-L) to show its prompt on a cleared screen."""
+        prompt = f"tty{tty}#"
+        if not until(lambda: self.text(tty)[-1:][0].startswith(prompt) if self.text(tty) else False, timeout):
+            return None
+        if self.text(tty)[-1] != prompt:
+            self.machine.key("ctrl-l")
+        return until(lambda: self.text(tty)[-1:] == [prompt], timeout)
 
     def shell_answer(self, tty, command, timeout=WAIT):
         """Types a command into tty's shell once it shows its prompt; the lines it printed."""
@@ -276,8 +285,11 @@ class Step:
     stages: list
 
 
-def running(console):
-    return console.forth_process() == "R"
+def shows_and_runs(rows):
+    """Whether the screen shows the rows (the line's echo, drawn as the line
+    is read) and forth-svga then runs on, in what the line started."""
+    return lambda console: (console.forth_process() == "R" and
+                            all(console.picture().text_row(y) == text for y, text in rows.items()))
 
 
 def reached(text):
@@ -297,7 +309,7 @@ KEYBOARD_STEPS = [
                 "the terminal's line editing (Backspace) hands over the edited line")]),
     Step([Stage(["0 @\n2 2 + .\n"], {8: "0 @", 16: "", 24: "INVALID ADDRESS 2 2 + .", 32: "4"},
                 "a fault is reported and the session goes on")]),
-    Step([Stage([": r r ; r\n"], {8: ": r r ; r"}, taken=running),
+    Step([Stage([": r r ; r\n"], {8: ": r r ; r"}, taken=shows_and_runs({8: ": r r ; r"})),
           Stage([Key("ctrl-c")], {24: "INTERRUPTED"}),
           Stage(["1 2 + .\n"], {8: ": r r ; r", 16: "", 24: "INTERRUPTED 1 2 + .", 32: "3"},
                 "Ctrl-C interrupts a word that never ends, and the session goes on")]),
@@ -419,7 +431,7 @@ def check_session(console, check, framebuffer, before):
     check("the device's settings are as before", console.device_settings(state) == console.device_settings(before),
           f"{console.device_settings(state)} against {console.device_settings(before)}")
     answer = console.shell_answer(1, "echo $?")
-    check("bye's exit status is 0", answer == ["0"], f"the shell said {answer}")
+    check("bye's exit status is 0", answer == ["0"], f"the shell said {answer}; tty1 shows {console.text(1)[-8:]}")
     said = [line for line in console.text(1) if line.startswith("forth-svga:")]
     check("forth-svga, which showed its picture, said nothing on standard error", not said, f"it said {said}")
 
