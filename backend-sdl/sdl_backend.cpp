@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "kernel/backend.hpp"
-#include "kernel/faults.hpp"
+#include "kernel/input.hpp"
 #include "kernel/runtime.hpp"
 #include "kernel/service.hpp"
 
@@ -266,7 +266,7 @@ cell key() {
     // wait returns only with an event; this one also gives way to an
     // interrupt. It looks for events as often as SDL 1.2's wait does.
     present();
-    faults::wait_for_input(-1, kEventInterval);
+    input::wait_for_input(-1, kEventInterval);
   }
 }
 

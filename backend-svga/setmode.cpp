@@ -1,7 +1,7 @@
 // forth-svga's own word: the mode switch, with the console brought up to date.
 #include "backend-svga/svga_backend.hpp"
 #include "console/drawing.hpp"
-#include "kernel/interpreter.hpp"
+#include "kernel/late_bound.hpp"
 
 namespace forth::words {
 
@@ -14,7 +14,7 @@ void setmode() {
   *vm.hc = mode.width / console::kGlyphSize;
   *vm.vp = mode.height;
   *vm.vc = mode.height / console::kGlyphSize;
-  evaluate("clear hp @ . \" x \" type vp @ . cr");
+  late_bound::run(late_bound::kSetmodeReport);
 }
 
 }  // namespace forth::words

@@ -3,31 +3,78 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "kernel/backend.hpp"
-#include "kernel/faults.hpp"
+#include "kernel/input.hpp"
 #include "vga.h"
 
 namespace forth::svga {
 
 namespace {
 
+// The mode set last: the one to go back to when another cannot be set up.
+int current_mode = G320x200x256;
+
 [[noreturn]] void leave(int status) {
   vga_setmode(TEXT);
   _exit(status);
 }
 
+// Whether vga_setmode(mode) set the mode up. A known mode fails only where
+// there is no memory for its picture, and then the mode before it is gone
+// too (a mode number the library does not know changes nothing). The
+// failures are told by fprintf alone, with nothing taken from the heap,
+// which may be as short of memory as the mode was.
+bool set_up(int mode) { return vga_setmode(mode) == 0 && vga_getgraphmem() != nullptr; }
+
+// "forth-svga: mode N (WxH): no memory for the picture", then what became
+// of the mode before, between `before` and `after`: its number and the size
+// vgalib reports now.
+void tell_no_memory(int mode, int width, int height, const char* before, const char* after) {
+  std::fprintf(stderr,
+               "forth-svga: mode %d (%dx%d): no memory for the picture%s%d (%dx%d)%s\n",
+               mode,
+               width,
+               height,
+               before,
+               current_mode,
+               vga_getxdim(),
+               vga_getydim(),
+               after);
+}
+
 }  // namespace
 
 Mode set_mode(cell mode) {
-  vga_setmode(static_cast<int>(mode));
+  const int wanted = static_cast<int>(mode);
+  if (set_up(wanted)) {
+    current_mode = wanted;
+  } else if (!vga_getgraphmem()) {
+    // No memory for the new mode's picture: the session goes on in the mode
+    // it had, or, where even that cannot be had again, ends as a failed
+    // start does, the console back in text mode.
+    const int width = vga_getxdim(), height = vga_getydim();
+    if (!set_up(current_mode)) {
+      tell_no_memory(wanted, width, height, ", nor for mode ", " again");
+      leave(1);
+    }
+    // Nothing may be written under the picture.
+    if (vga_shows_on(2) != 1) tell_no_memory(wanted, width, height, "; mode ", " kept");
+  }
   vga_setlinearaddressing();
   return {vga_getgraphmem(), static_cast<cell>(vga_getxdim()), static_cast<cell>(vga_getydim())};
 }
 
 void display_init() {
   vga_init();
-  vga_setmode(G320x200x256);
+  // Nothing could be drawn: the program ends before it starts, as forth-sdl
+  // does when SDL fails it.
+  if (!set_up(G320x200x256)) {
+    std::fprintf(
+        stderr, "forth-svga: mode %d (%dx%d): no memory for the picture\n", G320x200x256, vga_getxdim(), vga_getydim());
+    leave(1);
+  }
   vga_setlinearaddressing();
   *vm.frame = addr_of(vga_getgraphmem());
 }
@@ -43,7 +90,7 @@ cell key() {
   vga_present();
   for (;;) {
     // A read that found nothing would block where an interrupt cannot end it.
-    if (!faults::wait_for_input(0, -1)) continue;
+    if (!input::wait_for_input(0, -1)) continue;
     byte c;
     const ssize_t n = ::read(0, &c, 1);
     if (n == 1) return c;

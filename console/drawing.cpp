@@ -13,7 +13,7 @@
 #include "console/font.hpp"
 #include "kernel/backend.hpp"
 #include "kernel/faults.hpp"
-#include "kernel/interpreter.hpp"
+#include "kernel/late_bound.hpp"
 
 namespace forth::console {
 
@@ -80,12 +80,18 @@ cell pixel_address() {
 // near 0 never wraps.
 void line_wrap() {
   const cell x = cursor_x(*vm.xy);
-  if (((x - *vm.hp) & 0xFFFFu) < 0x8000u) cr();
+  if (((x - *vm.hp) & 0xFFFFu) < 0x8000u) terminal::cr();
 }
 
 }  // namespace
 
 void at(cell y, cell x) { *vm.xy = cursor(x, y); }
+
+}  // namespace forth::console
+
+namespace forth::terminal {
+
+using namespace console;
 
 void emit(cell c) {
   line_wrap();
@@ -118,17 +124,30 @@ void emit(cell c) {
 void cr() {
   const cell y = cursor_y(*vm.xy + kGlyphSize);
   *vm.xy = cursor(0, y);
-  if (((y + kGlyphSize - *vm.vp) & 0xFFFF) < 0x8000) {
-    // The prelude's scroll moves the picture up and puts the cursor back on
-    // the lowest line, whole: an interrupt waits for its end. Whatever it
-    // leaves on the stack is dropped.
-    const cell tos = vm.tos;
-    const cell sp = vm.sp;
-    faults::with_interrupts_held([] { evaluate("scroll"); });
-    vm.tos = tos;
-    vm.sp = sp;
-  }
+  // The prelude's scroll runs whole: an interrupt waits for its end, since
+  // one half way through would leave the background colour it blanks the
+  // new line in as the colour of all the text after it.
+  if (((y + kGlyphSize - *vm.vp) & 0xFFFF) < 0x8000)
+    faults::with_interrupts_held([] { late_bound::run(late_bound::kScroll); });
 }
+
+bool cursor_on_text_line() {
+  const auto y = static_cast<std::int16_t>(cursor_y(*vm.xy));
+  const auto lowest_line = static_cast<std::int16_t>(*vm.vp - 2 * kGlyphSize);
+  return y <= lowest_line;
+}
+
+void restart_at_top_line(cell background) {
+  at(kTopLine, 0);
+  const cell color = *vm.color;
+  *vm.color = background;
+  rect(*vm.hp, kGlyphSize);
+  *vm.color = color;
+}
+
+}  // namespace forth::terminal
+
+namespace forth::console {
 
 void rect(cell w, cell h) {
   const cell p = pixel_address();
@@ -178,10 +197,10 @@ void at() {
 }
 
 // `emit`
-void emit() { console::emit(pop()); }
+void emit() { terminal::emit(pop()); }
 
 // `cr`
-void cr() { console::cr(); }
+void cr() { terminal::cr(); }
 
 // `rect`
 void rect() {

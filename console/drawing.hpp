@@ -1,16 +1,14 @@
-// The text cursor and the drawing words of the 8-bit framebuffer console.
+// The text cursor and the drawing words of the 8-bit framebuffer console,
+// which is the kernel's terminal (kernel/terminal.hpp): console/drawing.cpp
+// defines its emit and cr.
 #pragma once
 
 #include "kernel/machine.hpp"
+#include "kernel/terminal.hpp"
 
 namespace forth::console {
 
-// Glyphs are 8 x 8 pixels; a text line is 8 pixel rows, a column 8 pixels.
-inline constexpr cell kGlyphSize = 8;
-
-// The console's size when the program starts, before any mode switch.
-inline constexpr cell kStartWidth = 640;
-inline constexpr cell kStartHeight = 480;
+using terminal::kGlyphSize;
 
 // The text cursor `xy`: x in the high 16 bits, y in the low 16 bits, each a
 // 16-bit two's-complement number of pixels. cursor() wraps as `at` does.
@@ -23,8 +21,6 @@ inline constexpr cell cursor_y(cell xy) { return xy & 0xFFFF; }
 inline constexpr cell kTopLine = kGlyphSize;
 
 void at(cell y, cell x);
-void emit(cell c);
-void cr();
 void rect(cell w, cell h);
 void blit(cell w, cell h, cell y, cell x);
 

@@ -3,14 +3,15 @@
 // final call into a jump.
 #include "kernel/compiler.hpp"
 
-#include "console/drawing.hpp"
 #include "kernel/diagnostics.hpp"
 #include "kernel/dictionary.hpp"
 #include "kernel/emitter.hpp"
 #include "kernel/faults.hpp"
 #include "kernel/interpreter.hpp"
+#include "kernel/late_bound.hpp"
 #include "kernel/number.hpp"
 #include "kernel/runtime.hpp"
+#include "kernel/terminal.hpp"
 #include "kernel/words.hpp"
 
 namespace forth::compiler {
@@ -127,8 +128,8 @@ void abandon() {
 
 void report_error(const byte* name, cell len) {
   forth::type(name, len);
-  console::emit('?');
-  console::cr();
+  terminal::emit('?');
+  terminal::cr();
 }
 
 bool remember_dictionary() {
@@ -202,7 +203,7 @@ void then() {
   if (state.if_mark == 0) return compiler::compile_error("then");
   push(*vm.h);
   push(state.if_mark);
-  evaluate("- 1 -");
+  late_bound::run(late_bound::kBranchOffset);
   const cell offset = pop();
   if (offset > 127) return compiler::compile_error("then");
   patch_branch(state.if_mark, static_cast<byte>(offset));

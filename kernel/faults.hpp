@@ -1,13 +1,18 @@
 // Surviving a fault: a processor fault, a stack overflow or an interrupt
 // (SIGINT) while Forth code or a kernel word runs abandons what was running,
 // reports it on a new line and goes back to reading the keyboard, keeping
-// every definition.
+// every definition. Here is what runs protected, and the recovery: the
+// system put in order and the report. The signals that bring faults here
+// are kernel/signals.cpp's.
 #pragma once
+
+#include <signal.h>
 
 #include <csetjmp>
 #include <string_view>
 
 #include "kernel/machine.hpp"
+#include "kernel/runtime.hpp"
 
 namespace forth::faults {
 
@@ -42,22 +47,19 @@ void report(Message m);
 // The message as the screen shows it.
 std::string_view text(Message m);
 
-// Installs the handlers (on an alternate signal stack). Before the back-end
-// starts, so that no library puts its own handlers in their place.
-void install();
-
-// Where the next fault goes. A sigsetjmp on it must stand in a frame that
-// outlives the code it protects; then arm() it, and disarm() when that
-// frame is left.
-sigjmp_buf& recovery_point();
-void arm();
-void disarm();
-
 // An interrupt abandons what runs only while user input runs (the keyboard,
 // a program's own texts), never in the middle of the prelude: until then it
-// waits, and allow_interrupts() acts on one that came in the meantime.
-// disarm() holds them again.
-void allow_interrupts();
+// waits, and is acted on once user input runs.
+enum class Interrupts { held, allowed };
+
+// Runs fn(context) so that a fault abandons it, and an interrupt too where
+// `interrupts` allows them. Abandoned, the fault is reported (on the screen,
+// and on standard error for a program's file), the system put in order (the
+// keyboard the input again, the stacks and the assembler's scratch pointer
+// reset, a definition being compiled forgotten), and run_protected returns
+// false; true when fn returned by itself. Either way nothing is protected
+// after it, and interrupts are held again. Not to be nested.
+bool run_protected(void (*fn)(void*), void* context, Interrupts interrupts);
 
 // Runs fn with interrupts held, for what must not be left half done (the
 // console's scroll, which blanks its new line in the background colour):
@@ -65,25 +67,14 @@ void allow_interrupts();
 // abandons fn at once.
 void with_interrupts_held(void (*fn)());
 
-// Waits until fd has input, or (fd < 0) until timeout_ms have passed; an
-// interrupt during the wait abandons what runs, the line being typed too.
-// timeout_ms < 0 waits for as long as it takes. True when fd is ready to be
-// read (at its end or in error too); false when the wait ended otherwise,
-// by the timeout or another signal.
-bool wait_for_input(int fd, int timeout_ms);
-
-// After a fault came back to the recovery point: puts the system in order
-// and reports the fault.
-void recover();
+// For code that leaves fn other than by returning, by a jump of its own
+// (the tests' back-end does when its keys run out): nothing is protected
+// any more.
+void leave_protected();
 
 // Abandons what runs as a fault does, reported as a compile error of the
 // name (the name and "?"): a definition that cannot be made.
 [[noreturn]] void abandon_definition(const byte* name, cell len);
-
-// Whether a signal's context (a ucontext_t) shows the processor in Forth
-// code, where the handler may divert or abandon it without jumping out of
-// anything that C++ or a library holds.
-bool in_forth_code(const void* context);
 
 // Abandons what runs as a fault does, reported with the message: a kernel
 // word that cannot do what it was asked without harm.
@@ -94,5 +85,29 @@ bool in_forth_code(const void* context);
 // put the one back and empty the other. Returns asmbase, or 0 when the
 // prelude defined none.
 cell remember_prelude();
+
+// For the signal handlers (kernel/signals.cpp) and the wait for a key
+// (kernel/input.cpp). Whether anything runs protected, and whether
+// interrupts are allowed now; abandon ends what runs with the message,
+// through the jump back into run_protected. The state is set by
+// kernel/faults.cpp alone.
+namespace state {
+extern sigjmp_buf* volatile active;  // where abandon jumps, or null
+extern volatile sig_atomic_t interrupts_on;
+}  // namespace state
+inline bool protecting() { return state::active != nullptr; }
+inline bool interrupts_allowed() { return state::interrupts_on != 0; }
+[[noreturn]] void abandon(Message m);
+
+// An interrupt that is pending abandons what runs, if interrupts are
+// allowed: where Forth code is entered (forth_interrupt), and after the
+// wait for a key. Inline: the wait takes this look at every key.
+inline void act_on_pending_interrupt() {
+  if (forth_interrupt_pending && interrupts_allowed() && protecting()) abandon(Message::interrupted);
+}
+
+// The message machine code asks for with UD2 followed by `trap`; false for
+// a number that names none.
+bool trap_message(byte trap, Message& m);
 
 }  // namespace forth::faults

@@ -1,11 +1,11 @@
 #include "kernel/interpreter.hpp"
 
-#include "console/drawing.hpp"
 #include "kernel/backend.hpp"
 #include "kernel/diagnostics.hpp"
 #include "kernel/dictionary.hpp"
 #include "kernel/faults.hpp"
 #include "kernel/number.hpp"
+#include "kernel/terminal.hpp"
 
 namespace forth {
 
@@ -40,12 +40,12 @@ void read_keyboard_line() {
         continue;
       }
       *vm.line_end++ = c;
-      console::emit(c);
+      terminal::emit(c);
     }
     if (!too_long) return;
     // Only part of the line could be kept, and running a part would run
     // another program than the one typed: none of it runs.
-    console::cr();
+    terminal::cr();
     faults::report(faults::Message::line_too_long);
   }
 }
@@ -54,7 +54,7 @@ bool refill() {
   if (*vm.source == 0) {
     vm.in_pos = vm.tib;
     read_keyboard_line();
-    console::cr();
+    terminal::cr();
     return true;
   }
   byte* const end = ptr(*vm.source);

@@ -10,16 +10,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/drawing.hpp"
 #include "kernel/builtins.hpp"
 #include "kernel/compiler.hpp"
 #include "kernel/dictionary.hpp"
 #include "kernel/emitter.hpp"
-#include "kernel/faults.hpp"
 #include "kernel/interpreter.hpp"
 #include "kernel/layout.h"
 #include "kernel/runtime.hpp"
+#include "kernel/signals.hpp"
 #include "kernel/startup.hpp"
+#include "kernel/terminal.hpp"
 
 extern "C" {
 forth::Machine forth_machine;
@@ -161,16 +161,16 @@ void init(Program program) {
   *vm.d = addr_of(vm.header_space);
   *vm.base = 10;
   *vm.source = 0;
-  *vm.hp = console::kStartWidth;
-  *vm.vp = console::kStartHeight;
-  *vm.hc = console::kStartWidth / console::kGlyphSize;
-  *vm.vc = console::kStartHeight / console::kGlyphSize;
+  *vm.hp = terminal::kStartWidth;
+  *vm.vp = terminal::kStartHeight;
+  *vm.hc = terminal::kStartWidth / terminal::kGlyphSize;
+  *vm.vc = terminal::kStartHeight / terminal::kGlyphSize;
 
   vm.sp_base = addr_of(areas.data_base);
   vm.sp = vm.sp_base;
   vm.in_pos = vm.line_end = vm.tib;
   compiler::reset();
-  faults::install();
+  signals::install();
 }
 
 }  // namespace forth

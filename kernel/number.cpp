@@ -1,6 +1,6 @@
 #include "kernel/number.hpp"
 
-#include "console/drawing.hpp"
+#include "kernel/terminal.hpp"
 #include "kernel/words.hpp"
 
 namespace forth {
@@ -60,7 +60,7 @@ void print_number(cell n) {
   if (radix < 2) radix = 10;  // no number can be written in radix 0 or 1
   cell magnitude = n;
   if (static_cast<std::int32_t>(n) < 0) {
-    console::emit('-');
+    terminal::emit('-');
     magnitude = 0u - n;
   }
   // Least significant digit at the highest address; 32 digits at most (radix 2).
@@ -72,7 +72,7 @@ void print_number(cell n) {
     magnitude /= radix;
   } while (magnitude != 0);
   type(p, static_cast<cell>(digits + sizeof digits - p));
-  console::emit(' ');
+  terminal::emit(' ');
 }
 
 }  // namespace forth

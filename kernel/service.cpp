@@ -14,9 +14,9 @@
 #include <valgrind/valgrind.h>
 #endif
 
-#include "kernel/faults.hpp"
 #include "kernel/machine.hpp"
 #include "kernel/runtime.hpp"
+#include "kernel/signals.hpp"
 
 namespace forth::service {
 
@@ -59,7 +59,7 @@ void forth_crossing() {
 void forth_on_timer(int, siginfo_t*, void* context) {
   if (routine == nullptr) return;
   forth_serve_pending = 1;
-  if (!faults::in_forth_code(context)) return;
+  if (!signals::in_forth_code(context)) return;
   auto& regs = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
   // Diverted only where the interrupted code's stack is the return stack,
   // with room to spare below it: raw machine code may have put ESP anywhere.

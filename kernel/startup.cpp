@@ -2,8 +2,6 @@
 // protected against faults.
 #include "kernel/startup.hpp"
 
-#include <csetjmp>
-
 #include "kernel/diagnostics.hpp"
 #include "kernel/faults.hpp"
 #include "kernel/interpreter.hpp"
@@ -28,16 +26,10 @@ struct Preludes {
 
 // A fault while a start-up text runs abandons only that text; so does an
 // interrupt, in the user's own texts (the preludes hold interrupts off).
-enum class Interrupts { held, allowed };
-void evaluate_protected(std::string_view text, Interrupts interrupts) {
-  if (sigsetjmp(faults::recovery_point(), 1) == 0) {
-    faults::arm();
-    if (interrupts == Interrupts::allowed) faults::allow_interrupts();
-    evaluate(text);
-  } else {
-    faults::recover();
-  }
-  faults::disarm();
+using faults::Interrupts;
+void evaluate_text(void* text) { evaluate(*static_cast<const std::string_view*>(text)); }
+void evaluate_protected(const std::string_view& text, Interrupts interrupts) {
+  faults::run_protected(evaluate_text, const_cast<std::string_view*>(&text), interrupts);
 }
 
 void boot_texts(void* context) {
@@ -58,14 +50,18 @@ void evaluate_file_text(void* context) {
   diagnostics::end_file();
 }
 
+// Keyboard lines, for as long as the keyboard is the input: interpret ends
+// only when a program has pointed `source` at a text of its own and that
+// text has run out.
+void keyboard_lines(void*) {
+  *vm.source = 0;
+  interpret();
+}
+
+// A fault abandons the line that runs, and the end of a program's own text
+// ends keyboard_lines: either way the keyboard is the input again.
 void keyboard_loop(void*) {
-  if (sigsetjmp(faults::recovery_point(), 1) != 0) faults::recover();
-  faults::arm();
-  faults::allow_interrupts();
-  for (;;) {
-    *vm.source = 0;
-    interpret();
-  }
+  for (;;) faults::run_protected(keyboard_lines, nullptr, Interrupts::allowed);
 }
 
 }  // namespace

@@ -5,20 +5,21 @@
 
 #include <cstring>
 
-#include "console/drawing.hpp"
 #include "kernel/backend.hpp"
 #include "kernel/dictionary.hpp"
 #include "kernel/emitter.hpp"
 #include "kernel/faults.hpp"
 #include "kernel/interpreter.hpp"
+#include "kernel/late_bound.hpp"
 #include "kernel/layout.h"
 #include "kernel/number.hpp"
 #include "kernel/runtime.hpp"
+#include "kernel/terminal.hpp"
 
 namespace forth {
 
 void type(const byte* addr, cell len) {
-  for (cell i = 0; i < len; ++i) console::emit(addr[i]);
+  for (cell i = 0; i < len; ++i) terminal::emit(addr[i]);
 }
 
 namespace words {
@@ -93,7 +94,7 @@ void s() {
   // at the calling line's end.
   if (*vm.source != 0) vm.line_end = caller_end;
   vm.in_pos = vm.line_end;
-  console::cr();
+  terminal::cr();
 }
 
 namespace {
@@ -107,12 +108,12 @@ bool depth_or_report() {
   }
   push(vm.sp_base - vm.sp);
   push(4);
-  evaluate("/");
+  late_bound::run(late_bound::kDivide);
   return true;
 }
 }  // namespace
 
-// `depth` the number of items; "/" turns the byte distance into it
+// `depth` the number of items; the prelude's "/" turns the byte distance into it
 void depth() { depth_or_report(); }
 
 // `.s` prints every item, oldest first
@@ -135,7 +136,7 @@ void words() {
   cell h = head;
   for (cell n = chain_length(head); n != 0; --n, h = header::link(h)) {
     forth::type(header::name(h), header::length(h));
-    console::emit(' ');
+    terminal::emit(' ');
   }
 }
 
@@ -153,7 +154,8 @@ void bye() { backend::bye(); }
 // the evaluations still to make, when something does: ( source in-pos
 // line-end k ran -- ). When `ran`, db, has just run and moved the input,
 // and the text goes on from there; otherwise the input is as `bytes` set it
-// and this evaluation is one of the k.
+// and this evaluation is one of the k. The text is the one the list of
+// late-bound words names (late_bound::kDbComma).
 extern "C" constexpr char forth_bytes_text[] = "db,";
 static_assert(sizeof forth_bytes_text == 4 &&
                   (3u | static_cast<forth::cell>(forth_bytes_text[0]) << 8 |
@@ -174,5 +176,5 @@ extern "C" void forth_bytes_resume() {
   } else {
     restore_input(caller);
   }
-  for (; k != 0; --k) evaluate(reinterpret_cast<const byte*>(forth_bytes_text), 3);
+  for (; k != 0; --k) late_bound::run(late_bound::kDbComma);
 }

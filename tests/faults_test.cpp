@@ -9,8 +9,10 @@
 #include <csignal>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kernel/dictionary.hpp"
+#include "kernel/interpreter.hpp"
 #include "kernel/machine.hpp"
 #include "kernel/startup.hpp"
 #include "prelude/prelude.hpp"
@@ -534,6 +536,41 @@ TEST_P(Faults, HundredsOfFaultsInARowLeaveTheSystemWorking) {
   type("6 sq .s\n");
   EXPECT_EQ(stack(), std::vector<std::int32_t>{36});
   EXPECT_EQ(value_of("offset @"), value_of("asmbase"));
+}
+
+// The protected call tells whether what it ran was abandoned. An interrupt
+// where it holds them waits, and abandons the next call that allows them as
+// soon as it begins.
+TEST_P(Faults, TheProtectedCallSaysWhetherWhatItRanWasAbandoned) {
+  using faults::Interrupts;
+  struct Call {
+    std::string text;
+    Interrupts interrupts;
+    bool interrupt_first;  // SIGINT before the call
+    bool completed;
+    std::string shown;  // on the line after the cursor's
+    std::vector<std::int32_t> left;
+  };
+  const Call calls[] = {
+      {"1 2 +", Interrupts::held, false, true, "", {3}},
+      {"1 0 @", Interrupts::held, false, false, "INVALID ADDRESS", {}},
+      {"1 2 +", Interrupts::held, true, true, "", {3}},
+      {"1 2 +", Interrupts::allowed, false, false, "INTERRUPTED", {}},
+      {"4 5 +", Interrupts::allowed, false, true, "", {9}},
+  };
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.text);
+    clear_stack();
+    // Unprotected, with interrupts held: one that is waiting goes on waiting.
+    eval("0 color ! clear");
+    if (c.interrupt_first) raise(SIGINT);
+    std::string text = c.text;
+    const bool completed =
+        faults::run_protected([](void* t) { evaluate(*static_cast<const std::string*>(t)); }, &text, c.interrupts);
+    EXPECT_EQ(completed, c.completed);
+    EXPECT_EQ(text_at(16), c.shown);
+    EXPECT_EQ(stack(), c.left);
+  }
 }
 
 TEST_P(Faults, AFaultInAStartUpTextAbandonsOnlyThatText) {

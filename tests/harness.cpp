@@ -36,7 +36,7 @@ bool Forth::type(const std::string& keys) {
   const int why = sigsetjmp(out, 0);
   if (why == 0) interpret_keyboard();
   b.out = nullptr;
-  faults::disarm();
+  faults::leave_protected();
   return why == 2;
 }
 

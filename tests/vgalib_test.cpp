@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "console_ownership.h"
 #include "device.h"
 #include "vga.h"
 
@@ -56,6 +57,8 @@ struct FakeDevice {
   bool no_colour_map;               // FBIOGETCMAP fails
   bool no_graphics;                 // KDSETMODE to KD_GRAPHICS fails
   int console_alias;                // a descriptor of the process that is that terminal too
+  bool keeps_switching;             // VT_SETMODE to VT_PROCESS fails: the terminal keeps its own switching
+  int switching_changes;            // VT_SETMODE calls that succeeded
 };
 
 FakeDevice* fake = nullptr;
@@ -136,8 +139,9 @@ int fake_get_switching(int fd, vt_mode* mode) {
   return 0;
 }
 int fake_set_switching(int fd, const vt_mode* mode) {
-  if (fd != kConsoleFd) return -1;
+  if (fd != kConsoleFd || (fake->keeps_switching && mode->mode == VT_PROCESS)) return -1;
   fake->switching = *mode;
+  ++fake->switching_changes;
   return 0;
 }
 // A switch away is done once the process lets it go.
@@ -482,6 +486,57 @@ TEST_F(VgaLib, FramebufferDeviceComesFromTheEnvironmentOrIsFb0) {
     if (c.setting) setenv("FRAMEBUFFER", c.setting, 1);
     vga_init();
     EXPECT_STREQ(fake->opened, c.opened);
+    TearDown();
+  }
+}
+
+// With VGA_DEBUG set (not empty), each failed system call of the library's
+// is told on standard error, by its name and errno's, before what the
+// failure means; otherwise only what it means is told. These go through the
+// Linux system calls themselves, at paths that fail the same everywhere.
+TEST_F(VgaLib, VgaDebugTellsEachFailedSystemCall) {
+  struct Case {
+    const char* what;
+    const char* framebuffer;
+    const char* memory_file;
+    const char* debug;  // VGA_DEBUG, or nullptr when unset
+    std::string message;
+  };
+  const std::string program = program_invocation_short_name;
+  const Case cases[] = {
+      {"no device", "/nonexistent/fb0", nullptr, nullptr, ""},
+      {"no device, VGA_DEBUG empty", "/nonexistent/fb0", nullptr, "", ""},
+      {"no device, traced",
+       "/nonexistent/fb0",
+       nullptr,
+       "1",
+       program + ": vgalib: open /nonexistent/fb0 failed: ENOENT (2)\n"},
+      {"not a framebuffer", "/dev/null", nullptr, nullptr, program + ": /dev/null: not a framebuffer device\n"},
+      {"not a framebuffer, traced",
+       "/dev/null",
+       nullptr,
+       "yes",
+       program + ": vgalib: FBIOGET_VSCREENINFO failed: ENOTTY (25)\n" + program +
+           ": /dev/null: not a framebuffer device\n"},
+      {"a memory file that cannot be made", nullptr, "/nonexistent/screen", nullptr, ""},
+      {"a memory file that cannot be made, traced",
+       nullptr,
+       "/nonexistent/screen",
+       "1",
+       program + ": vgalib: open /nonexistent/screen failed: ENOENT (2)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    if (c.framebuffer) setenv("FRAMEBUFFER", c.framebuffer, 1);
+    if (c.memory_file) setenv("VGA_MEMORY_FILE", c.memory_file, 1);
+    if (c.debug) setenv("VGA_DEBUG", c.debug, 1);
+    vgalib::use_device(nullptr);  // the real device, through the system calls
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(vga_setmode(G320x200x256), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_NE(vga_getgraphmem(), nullptr);  // the memory is the library's own
+    unsetenv("VGA_DEBUG");
     TearDown();
   }
 }
@@ -1102,25 +1157,133 @@ TEST_F(VgaLib, StoppedProcessGivesTheConsoleBackUntilItGoesOnInTheForeground) {
 }
 
 // A mode change waits until the console is the process's own and on the
-// screen.
+// screen. A switch away meanwhile goes ahead at once, with nothing to give
+// back, and the mode still comes when the console does.
 TEST_F(VgaLib, ModeChangeWaitsForTheConsole) {
-  boot(kConsoleXrgb, true, 0);
-  fake->active = 0;
-  pid_t pid = fork();
-  if (pid == 0) {
-    no_core_dumps();
-    vga_setmode(G640x480x256);
-    _exit(fake->kd_mode == KD_GRAPHICS && fake->var.xres == 640 ? 0 : 3);
+  for (bool switched_away_meanwhile : {false, true}) {
+    SCOPED_TRACE(switched_away_meanwhile ? "switched away meanwhile" : "waiting only");
+    SetUp();
+    boot(kConsoleXrgb, true, 0);
+    fake->active = 0;
+    pid_t pid = fork();
+    if (pid == 0) {
+      no_core_dumps();
+      vga_setmode(G640x480x256);
+      _exit(fake->kd_mode == KD_GRAPHICS && fake->var.xres == 640 ? 0 : 3);
+    }
+    ASSERT_TRUE(settles_in(pid, 'S'));
+    EXPECT_EQ(fake->kd_graphics_calls, 0);
+    EXPECT_TRUE(same_mode(fake->var, fake->boot));
+    EXPECT_EQ(fake->switching.mode, VT_PROCESS);
+    if (switched_away_meanwhile) {
+      kill(pid, fake->switching.relsig);
+      for (int i = 0; i < 1000 && fake->releases == 0; ++i) usleep(10'000);
+      EXPECT_EQ(fake->releases, 1);
+      EXPECT_EQ(fake->kd_text_calls, 0);  // it never left text mode
+      EXPECT_EQ(fake->kd_graphics_calls, 0);
+    }
+    fake->active = 1;
+    kill(pid, fake->switching.acqsig);
+    int status = wait_for(pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    TearDown();
   }
-  ASSERT_TRUE(settles_in(pid, 'S'));
-  EXPECT_EQ(fake->kd_graphics_calls, 0);
+}
+
+// A terminal that will not hand over its switching still gets the picture;
+// the library then leaves the switching alone, and takes it at a later mode
+// change once the terminal lets it.
+TEST_F(VgaLib, TerminalThatKeepsItsSwitchingStillShowsThePicture) {
+  boot(kConsoleXrgb, true, 0);
+  fake->keeps_switching = true;
+  ASSERT_EQ(vga_setmode(G640x480x256), 0);
+  EXPECT_EQ(fake->kd_mode, KD_GRAPHICS);
+  EXPECT_EQ(fake->switching.mode, VT_AUTO);
+  unsigned char* picture = vga_getgraphmem();
+  draw(picture, 2);
+  EXPECT_TRUE(device_shows(picture));
+  vga_restore();
+  EXPECT_EQ(fake->kd_mode, KD_TEXT);
   EXPECT_TRUE(same_mode(fake->var, fake->boot));
+  EXPECT_EQ(fake->switching_changes, 0);  // nothing of the terminal's to give back
+
+  fake->keeps_switching = false;
+  ASSERT_EQ(vga_setmode(G640x480x256), 0);
+  EXPECT_EQ(fake->kd_mode, KD_GRAPHICS);
   EXPECT_EQ(fake->switching.mode, VT_PROCESS);
-  fake->active = 1;
-  kill(pid, fake->switching.acqsig);
-  int status = wait_for(pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  switch_away();
+  EXPECT_EQ(fake->kd_mode, KD_TEXT);
+  switch_back();
+  EXPECT_EQ(fake->kd_mode, KD_GRAPHICS);
+}
+
+// What the library holds of the console changes by events, each of which
+// changes one thing and keeps the rest: taking or giving back the switching,
+// showing the picture (a mode is then wanted) or handing it back, and
+// dropping the mode (once the picture is off the screen).
+TEST(ConsoleOwnership, EachEventChangesItsOwnPartAndKeepsTheRest) {
+  using vgalib::ConsoleEvent;
+  using vgalib::Ownership;
+  struct Holding {
+    bool switching, on_screen, wanted;
+  };
+  auto holding = [](Ownership o) {
+    return Holding{vgalib::holds_switching(o), vgalib::picture_on_screen(o), vgalib::mode_wanted(o)};
+  };
+  struct Case {
+    const char* name;
+    ConsoleEvent event;
+    Holding (*expected)(Holding before);
+  };
+  const Case cases[] = {
+      {"switching taken",
+       ConsoleEvent::switching_taken,
+       [](Holding h) {
+         return Holding{true, h.on_screen, h.wanted};
+       }},
+      {"switching given back",
+       ConsoleEvent::switching_given_back,
+       [](Holding h) {
+         return Holding{false, h.on_screen, h.wanted};
+       }},
+      {"picture shown",
+       ConsoleEvent::picture_shown,
+       [](Holding h) {
+         return Holding{h.switching, true, true};
+       }},
+      {"picture handed back",
+       ConsoleEvent::picture_handed_back,
+       [](Holding h) {
+         return Holding{h.switching, false, h.wanted};
+       }},
+      {"mode dropped",
+       ConsoleEvent::mode_dropped,
+       [](Holding h) {
+         return h.on_screen ? h : Holding{h.switching, false, false};
+       }},
+  };
+  const Ownership states[] = {Ownership::none,
+                              Ownership::switching,
+                              Ownership::shown,
+                              Ownership::shown_on_terminals_switching,
+                              Ownership::away,
+                              Ownership::stopped};
+  // Every combination that can be held has a state of its own.
+  for (Ownership a : states)
+    for (Ownership b : states) {
+      const Holding x = holding(a), y = holding(b);
+      EXPECT_TRUE(a == b || x.switching != y.switching || x.on_screen != y.on_screen || x.wanted != y.wanted);
+    }
+  for (const Case& c : cases)
+    for (Ownership from : states) {
+      SCOPED_TRACE(std::string(c.name) + " from state " + std::to_string(static_cast<int>(from)));
+      const Holding want = c.expected(holding(from));
+      const Holding got = holding(vgalib::after(from, c.event));
+      EXPECT_EQ(got.switching, want.switching);
+      EXPECT_EQ(got.on_screen, want.on_screen);
+      EXPECT_EQ(got.wanted, want.wanted);
+    }
 }
 
 extern "C" void programs_own_handler(int) {}

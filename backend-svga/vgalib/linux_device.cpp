@@ -8,19 +8,28 @@
 #include <unistd.h>
 
 #include "device.h"
+#include "trace.h"
 
 namespace vgalib {
 namespace {
 
-int open_framebuffer(const char* path) { return off_standard_streams(::open(path, O_RDWR | O_CLOEXEC)); }
+int open_framebuffer(const char* path) {
+  const int fd = off_standard_streams(::open(path, O_RDWR | O_CLOEXEC));
+  if (fd < 0) trace_failure("open", path);
+  return fd;
+}
 
 // The controlling terminal, when it is a virtual terminal (KDGETMODE answers
 // only there).  A pseudo-terminal, a serial line or no terminal at all fails.
 int open_console() {
   int fd = off_standard_streams(::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY));
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    trace_failure("open", "/dev/tty");
+    return -1;
+  }
   int mode = 0;
   if (::ioctl(fd, KDGETMODE, &mode) < 0) {
+    trace_failure("KDGETMODE");
     ::close(fd);
     return -1;
   }
@@ -29,42 +38,63 @@ int open_console() {
 
 void close_fd(int fd) { ::close(fd); }
 
-int result(int r) { return r < 0 ? -1 : 0; }
+// An ioctl's result as the device's calls give it, a failure traced by the
+// request's name.
+int result(int r, const char* request) {
+  if (r >= 0) return 0;
+  trace_failure(request);
+  return -1;
+}
 
-int get_screen_info(int fd, fb_var_screeninfo* var) { return result(::ioctl(fd, FBIOGET_VSCREENINFO, var)); }
-int put_screen_info(int fd, fb_var_screeninfo* var) { return result(::ioctl(fd, FBIOPUT_VSCREENINFO, var)); }
-int get_fixed_info(int fd, fb_fix_screeninfo* fix) { return result(::ioctl(fd, FBIOGET_FSCREENINFO, fix)); }
-int get_colour_map(int fd, fb_cmap* cmap) { return result(::ioctl(fd, FBIOGETCMAP, cmap)); }
-int put_colour_map(int fd, fb_cmap* cmap) { return result(::ioctl(fd, FBIOPUTCMAP, cmap)); }
-int set_console_mode(int fd, int mode) { return result(::ioctl(fd, KDSETMODE, mode)); }
-int get_switching(int fd, vt_mode* mode) { return result(::ioctl(fd, VT_GETMODE, mode)); }
-int set_switching(int fd, const vt_mode* mode) { return result(::ioctl(fd, VT_SETMODE, mode)); }
-int answer_switch(int fd, int answer) { return result(::ioctl(fd, VT_RELDISP, answer)); }
+int get_screen_info(int fd, fb_var_screeninfo* var) {
+  return result(::ioctl(fd, FBIOGET_VSCREENINFO, var), "FBIOGET_VSCREENINFO");
+}
+int put_screen_info(int fd, fb_var_screeninfo* var) {
+  return result(::ioctl(fd, FBIOPUT_VSCREENINFO, var), "FBIOPUT_VSCREENINFO");
+}
+int get_fixed_info(int fd, fb_fix_screeninfo* fix) {
+  return result(::ioctl(fd, FBIOGET_FSCREENINFO, fix), "FBIOGET_FSCREENINFO");
+}
+int get_colour_map(int fd, fb_cmap* cmap) { return result(::ioctl(fd, FBIOGETCMAP, cmap), "FBIOGETCMAP"); }
+int put_colour_map(int fd, fb_cmap* cmap) { return result(::ioctl(fd, FBIOPUTCMAP, cmap), "FBIOPUTCMAP"); }
+int set_console_mode(int fd, int mode) { return result(::ioctl(fd, KDSETMODE, mode), "KDSETMODE"); }
+int get_switching(int fd, vt_mode* mode) { return result(::ioctl(fd, VT_GETMODE, mode), "VT_GETMODE"); }
+int set_switching(int fd, const vt_mode* mode) { return result(::ioctl(fd, VT_SETMODE, mode), "VT_SETMODE"); }
+int answer_switch(int fd, int answer) { return result(::ioctl(fd, VT_RELDISP, answer), "VT_RELDISP"); }
 
 // The descriptor was opened through /dev/tty, so the terminal's own number
 // comes from TIOCGDEV: virtual terminal N is minor N.
 int is_active(int fd) {
   unsigned int device = 0;
   vt_stat state{};
-  if (::ioctl(fd, TIOCGDEV, &device) < 0 || ::ioctl(fd, VT_GETSTATE, &state) < 0) return 0;
+  if (result(::ioctl(fd, TIOCGDEV, &device), "TIOCGDEV") != 0 ||
+      result(::ioctl(fd, VT_GETSTATE, &state), "VT_GETSTATE") != 0)
+    return 0;
   return minor(device) == unsigned{state.v_active} ? 1 : 0;
 }
 
-int in_foreground(int fd) { return ::tcgetpgrp(fd) == ::getpgrp() ? 1 : 0; }
+int in_foreground(int fd) {
+  const pid_t group = ::tcgetpgrp(fd);
+  if (group < 0) trace_failure("tcgetpgrp");
+  return group == ::getpgrp() ? 1 : 0;
+}
 
 // By the terminal's own number, whatever name it was opened by (/dev/tty,
-// /dev/console, /dev/ttyN): anything but a terminal has none.
+// /dev/console, /dev/ttyN): anything but a terminal has none, which is no
+// failure worth telling.
 int is_terminal(int console_fd, int fd) {
   unsigned int console = 0;
   unsigned int other = 0;
-  if (::ioctl(console_fd, TIOCGDEV, &console) < 0 || ::ioctl(fd, TIOCGDEV, &other) < 0) return 0;
+  if (result(::ioctl(console_fd, TIOCGDEV, &console), "TIOCGDEV") != 0 || ::ioctl(fd, TIOCGDEV, &other) < 0) return 0;
   return console == other ? 1 : 0;
 }
 
 void* map(int fd, std::size_t length, void* at) {
   const int fixed = at ? MAP_FIXED : 0;
   void* p = ::mmap(at, length, PROT_READ | PROT_WRITE, MAP_SHARED | fixed, fd, 0);
-  return p == MAP_FAILED ? nullptr : p;
+  if (p != MAP_FAILED) return p;
+  trace_failure("mmap", "of the device");
+  return nullptr;
 }
 
 void unmap(void* address, std::size_t length) { ::munmap(address, length); }

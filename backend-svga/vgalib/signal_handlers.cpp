@@ -27,6 +27,7 @@ constexpr int kFollowingSignals[] = {kReleaseSignal, kAcquireSignal, SIGTSTP, SI
 constexpr suseconds_t kPresentInterval = 33'333;  // microseconds
 
 volatile std::sig_atomic_t timer_armed = 0;
+ConsoleFollowers followers = {};
 
 sigset_t guarded_signals() {
   sigset_t set;
@@ -69,12 +70,12 @@ extern "C" void present_tick(int) {
 
 extern "C" void release_tick(int) {
   SavedErrno keep;
-  on_release();
+  followers.release();
 }
 
 extern "C" void acquire_tick(int) {
   SavedErrno keep;
-  on_acquire();
+  followers.acquire();
 }
 
 // Gives the console back and stops as SIGTSTP's default action would; once
@@ -82,7 +83,7 @@ extern "C" void acquire_tick(int) {
 // orphaned process group), the process simply goes on.
 extern "C" void stop_with_console_given_back(int signal_number) {
   SavedErrno keep;
-  before_stop();
+  followers.before_stop();
   struct sigaction stop = {}, ours = {};
   stop.sa_handler = SIG_DFL;
   sigemptyset(&stop.sa_mask);
@@ -94,12 +95,12 @@ extern "C" void stop_with_console_given_back(int signal_number) {
   sigprocmask(SIG_UNBLOCK, &just_this, nullptr);  // the process stops here
   sigprocmask(SIG_BLOCK, &just_this, nullptr);
   sigaction(signal_number, &ours, nullptr);
-  after_continue();
+  followers.after_continue();
 }
 
 extern "C" void continue_tick(int) {
   SavedErrno keep;
-  after_continue();
+  followers.after_continue();
 }
 
 extern "C" void restore_at_exit() { vga_restore(); }
@@ -142,7 +143,8 @@ void install_console_guards() {
     if (has_default_action(s)) install(s, end_with_console_restored);
 }
 
-void install_console_followers() {
+void install_console_followers(const ConsoleFollowers& handed_over) {
+  followers = handed_over;
   install(kReleaseSignal, release_tick);
   install(kAcquireSignal, acquire_tick);
   if (has_default_action(SIGTSTP)) install(SIGTSTP, stop_with_console_given_back);

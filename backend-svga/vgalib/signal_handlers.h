@@ -18,9 +18,19 @@ constexpr int kAcquireSignal = SIGUSR2;
 // would.  The first call also makes exit() restore the console.
 void install_console_guards();
 
+// What the handlers do with the console (console_ownership.cpp), handed over
+// as one; each runs with the library's signals held off (see SignalBlock).
+struct ConsoleFollowers {
+  void (*release)();         // the console is being switched away: give it back, then let the switch go ahead
+  void (*acquire)();         // the console is on the screen again: show the picture
+  void (*before_stop)();     // the process is about to stop: give the console back and its switching to the terminal
+  void (*after_continue)();  // the process goes on: show the picture again if the console is ours
+};
+
 // Catches the virtual terminal's release and acquire signals, and SIGTSTP and
-// SIGCONT where they still have their default action (see vga.h).
-void install_console_followers();
+// SIGCONT where they still have their default action (see vga.h), each
+// handled by its follower.
+void install_console_followers(const ConsoleFollowers& followers);
 
 // Without a console of its own the release and acquire signals mean nothing
 // to the library: where they still have their default action (which ends
@@ -48,12 +58,5 @@ class SignalBlock {
 void start_present_timer();
 // Disarms the timer, if start_present_timer armed it.  Safe in a signal handler.
 void stop_present_timer();
-
-// What the handlers do with the console (vga.cpp); each runs with the
-// signals above held off.
-void on_release();      // the console is being switched away: give it back, then let the switch go ahead
-void on_acquire();      // the console is on the screen again: show the picture
-void before_stop();     // the process is about to stop: give the console back and its switching to the terminal
-void after_continue();  // the process goes on: show the picture again if the console is ours
 
 }  // namespace vgalib

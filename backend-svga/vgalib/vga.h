@@ -21,7 +21,10 @@
  * library cannot draw in, ...): one line on standard error, "program:
  * device: reason", before the mode falls back to memory that no one sees.  Text mode
  * comes back with the device's settings and colour map as they were at
- * vga_init.
+ * vga_init.  When the environment variable VGA_DEBUG is set (to anything but
+ * an empty string), each system call of the library's that fails is told as
+ * well, one line on standard error, "program: vgalib: CALL failed: ENAME
+ * (N)", signal handlers included.
  *
  * Signals.  SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE and
  * SIGILL are caught where they still have their default action at vga_init

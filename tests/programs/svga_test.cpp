@@ -3,7 +3,9 @@
 // the program to wait for its next key (it has done all it was given), or,
 // for a word that never ends, for the picture to show that it runs.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -262,6 +264,101 @@ TEST(SvgaUnderFileSizeLimit, ModesTheFileCannotHoldFallBackToMemory) {
   struct stat st = {};
   ASSERT_EQ(stat(svga.screen_file().c_str(), &st), 0);
   EXPECT_LE(st.st_size, kLimit);
+}
+
+// ---- Without memory for a mode's picture -----------------------------------
+// The address space of the process is limited (RLIMIT_AS) to what it holds
+// plus less than a mode needs, so that vgalib cannot map the mode's memory.
+// Each limit is measured from the running program itself, so that it holds
+// whatever the build and the environment make the program's own size.
+
+constexpr long kPage = 4096;
+
+// The address space the process holds now, in bytes (VmSize).
+long address_space(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string field;
+  long kib = -1;
+  while (status >> field)
+    if (field == "VmSize:") status >> kib;
+  return kib * 1024;
+}
+
+// Pages of the picture of a mode of `bytes`, as vgalib maps them.
+long pages(long bytes) { return (bytes + kPage - 1) / kPage * kPage; }
+
+void limit_address_space(pid_t pid, long bytes) {
+  rlimit limit{};
+  ASSERT_EQ(prlimit(pid, RLIMIT_AS, nullptr, &limit), 0);
+  limit.rlim_cur = static_cast<rlim_t>(bytes);
+  ASSERT_EQ(prlimit(pid, RLIMIT_AS, &limit, nullptr), 0);
+}
+
+void lift_limit(pid_t pid) {
+  rlimit limit{};
+  ASSERT_EQ(prlimit(pid, RLIMIT_AS, nullptr, &limit), 0);
+  limit.rlim_cur = limit.rlim_max;
+  ASSERT_EQ(prlimit(pid, RLIMIT_AS, &limit, nullptr), 0);
+}
+
+// A mode without memory for its picture leaves the session in the mode it
+// had: setmode reports that mode's size, standard error (not the console
+// here) says why, and a later setmode with memory enough works.
+TEST(SvgaWithoutMemory, AModeWithoutMemoryKeepsTheModeBefore) {
+  Svga svga({});
+  ASSERT_TRUE(svga.idle());
+  // 640 x 480 now; 1024 x 768 needs more than its pages and a quarter of a
+  // megabyte besides.
+  limit_address_space(svga.pid(), address_space(svga.pid()) + 256 * 1024);
+  Picture s = after(svga, "12 setmode\n");
+  EXPECT_EQ(s.width, 640);
+  EXPECT_EQ(s.height, 480);
+  EXPECT_EQ(s.row(8), "640 x 480");
+  EXPECT_EQ(svga.errors(), "forth-svga: mode 12 (1024x768): no memory for the picture; mode 10 (640x480) kept\n");
+  s = after(svga, "hp @ . vp @ . 2 3 + .\n");
+  EXPECT_EQ(s.row(24), "640 480 5");
+
+  lift_limit(svga.pid());
+  s = after(svga, "12 setmode\n");
+  EXPECT_EQ(s.width, 1024);
+  EXPECT_EQ(s.row(8), "1024 x 768");
+  EXPECT_EQ(svga.finish(), 0);
+}
+
+// Where not even the mode before can be had again, the program ends as a
+// failed start does: status 1, the reason on standard error.
+TEST(SvgaWithoutMemory, NoMemoryForAnyModeEndsTheProgram) {
+  Svga svga({});
+  ASSERT_TRUE(svga.idle());
+  // Less than the program holds without its 640 x 480 picture.
+  limit_address_space(svga.pid(), address_space(svga.pid()) - pages(640 * 480) - 25 * kPage);
+  svga.type("12 setmode\n");
+  EXPECT_EQ(svga.ended(), 1);
+  EXPECT_EQ(svga.errors(),
+            "forth-svga: mode 12 (1024x768): no memory for the picture, nor for mode 10 (640x480) again\n");
+}
+
+// Without memory for the start-up mode's picture nothing can be shown: the
+// program ends before it starts, with status 1 and the reason on standard
+// error, as forth-sdl does when SDL fails it.
+TEST(SvgaWithoutMemory, NoMemoryAtStartUpEndsTheProgramBeforeItStarts) {
+  long without_picture = 0;
+  {
+    Svga svga({});
+    ASSERT_TRUE(svga.idle());
+    without_picture = address_space(svga.pid()) - pages(640 * 480);
+  }
+  // Room for the text mode's page that vga_init maps, not for 320 x 200.
+  const long limit = without_picture + pages(320 * 200) / 2;
+  Folder folder;
+  const std::string screen = folder.path() + "/screen";
+  const Finished f =
+      run({"/bin/sh", "-c", "ulimit -v " + std::to_string(limit / 1024) + " && exec \"$0\"", svga_program()},
+          environment({"FRAMEBUFFER", "VGA_MEMORY_FILE=" + screen}),
+          "");
+  EXPECT_EQ(f.status, 1);
+  EXPECT_EQ(f.err, "forth-svga: mode 5 (320x200): no memory for the picture\n");
+  EXPECT_EQ(f.out, "");
 }
 
 }  // namespace

@@ -1,0 +1,94 @@
+// The prelude words that the kernel and the console run or read by name:
+// each program's prelude has every one, each does what its kernel word
+// takes it for, and the one found is the newest of its name.
+#include "kernel/late_bound.hpp"
+
+#include <string>
+#include <vector>
+
+#include "console/drawing.hpp"
+#include "tests/harness.hpp"
+
+namespace forth::testing {
+namespace {
+
+using Stack = std::vector<std::int32_t>;
+
+class LateBound : public Forth, public ::testing::WithParamInterface<Program> {
+ protected:
+  void SetUp() override { boot(GetParam()); }
+};
+
+// What recovery resets is the prelude's own cells, found by their names.
+TEST_P(LateBound, TheVariablesReadByNameAreThePreludes) {
+  EXPECT_EQ(late_bound::cells_of(late_bound::kOffset), ptr<cell>(value_of("offset")));
+  EXPECT_EQ(vm.offset, ptr<cell>(value_of("offset")));
+  EXPECT_EQ(*late_bound::cells_of(late_bound::kAsmbase), value_of("asmbase"));
+  EXPECT_EQ(vm.asmbase, value_of("asmbase"));
+  EXPECT_EQ(late_bound::cells_of(late_bound::kRsp), ptr<cell>(value_of("rsp")));
+  EXPECT_EQ(vm.rsp, ptr<cell>(value_of("rsp")));
+  EXPECT_EQ(late_bound::variable_cell(late_bound::kBgColor), ptr<cell>(value_of("bgColor")));
+  // A background that is no longer a variable is not read as one.
+  eval(": bgColor 3 ;");
+  EXPECT_EQ(late_bound::variable_cell(late_bound::kBgColor), nullptr);
+  EXPECT_EQ(late_bound::cells_of("no-such-word"), nullptr);
+}
+
+// Each phrase with the arguments its kernel word gives it: a result for the
+// caller, or the stack as it was.
+TEST_P(LateBound, EachPhraseDoesWhatItsWordTakesItFor) {
+  struct Case {
+    const char* name;
+    const late_bound::Phrase& phrase;
+    Stack arguments;
+    Stack after;
+  };
+  const Case cases[] = {
+      {"then's branch offset", late_bound::kBranchOffset, {110, 100}, {9}},
+      {"depth's cells", late_bound::kDivide, {1, 2, 12, 4}, {1, 2, 3}},
+      {"bytes' db,", late_bound::kDbComma, {7, 0xAB}, {7}},
+      {"cr's scroll", late_bound::kScroll, {1, 2}, {1, 2}},
+      {"setmode's report", late_bound::kSetmodeReport, {5}, {5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_stack();
+    eval("0 color ! clear 16 0 at 65 emit 464 40 at");
+    for (std::int32_t x : c.arguments) push(static_cast<cell>(x));
+    const cell offset = *vm.offset;
+    late_bound::run(c.phrase);
+    EXPECT_EQ(stack(), c.after);
+    if (&c.phrase == &late_bound::kDbComma) {
+      EXPECT_EQ(*vm.offset, offset + 1);
+      EXPECT_EQ(*ptr(offset), 0xAB);
+      *vm.offset = offset;
+    }
+    if (&c.phrase == &late_bound::kScroll) {
+      EXPECT_EQ(text_at(8), "A");
+      EXPECT_EQ(*vm.xy, console::cursor(0, 464));
+    }
+    if (&c.phrase == &late_bound::kSetmodeReport) {
+      EXPECT_EQ(text_at(8), "640 x 480");
+    }
+  }
+}
+
+// Run anew each time: a definition made later takes the prelude's place,
+// and what a scroll of the user's leaves on the stack is dropped.
+TEST_P(LateBound, TheNewestDefinitionRuns) {
+  eval(": / 2drop 7 ; : scroll 99 98 ;");
+  push(12);
+  push(4);
+  late_bound::run(late_bound::kDivide);
+  EXPECT_EQ(stack(), Stack{7});
+  late_bound::run(late_bound::kScroll);
+  EXPECT_EQ(stack(), Stack{7});
+}
+
+std::string program_name(const ::testing::TestParamInfo<Program>& info) {
+  return info.param == Program::svga ? "svga" : "sdl";
+}
+INSTANTIATE_TEST_SUITE_P(Both, LateBound, ::testing::Values(Program::sdl, Program::svga), program_name);
+
+}  // namespace
+}  // namespace forth::testing
