@@ -32,56 +32,22 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-
-installed() {
-  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
-}
+source scripts/lib/apt.sh
 
 # ------------------------------------------------------------ dependencies
 # What the build needs comes from the project's own installer.
 scripts/install-deps.sh
 
-# The peers and the measuring tools. The package lists are refreshed once,
-# and only when something is missing that apt does not know yet.
-updated=no
-ensure_lists() {
-  if [ "$updated" = no ]; then
-    local p
-    for p in "$@"; do
-      if [ -z "$(apt-cache madison "$p" 2>/dev/null)" ]; then
-        $SUDO apt-get update -q >&2
-        updated=yes
-        return
-      fi
-    done
-  fi
-}
-missing=()
-for p in gforth pforth hyperfine valgrind xvfb python3 libsdl1.2-dev:i386 libc6-dev-i386; do
-  installed "$p" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  ensure_lists "${missing[@]}"
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
-fi
+# The peers and the measuring tools.
+install_missing gforth pforth hyperfine valgrind xvfb python3 libsdl1.2-dev:i386 libc6-dev-i386
 
 # The i386 builds of the peers, unpacked (not installed) beside the build.
 if [ ! -x "$peers/usr/bin/gforth-fast-0.7.3" ] || [ ! -x "$peers/usr/bin/pforth" ] ||
    [ ! -e "$peers/usr/lib/i386-linux-gnu/libltdl.so.7" ] ||
    [ ! -e "$peers/usr/lib/i386-linux-gnu/gforth/0.7.3/gforth.fi" ]; then
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    $SUDO dpkg --add-architecture i386
-    $SUDO apt-get update -q >&2
-    updated=yes
-  fi
-  ensure_lists gforth:i386 gforth-lib:i386 pforth:i386 libltdl7:i386
+  ensure_i386
   debs=$(mktemp -d)
-  # apt-get download writes into the current folder; as root it drops to the
-  # _apt user, who must be able to write there.
-  chmod 777 "$debs"
-  (cd "$debs" && apt-get download -q gforth:i386 gforth-lib:i386 pforth:i386 libltdl7:i386 >&2)
+  download_packages "$debs" gforth:i386 gforth-lib:i386 pforth:i386 libltdl7:i386
   rm -rf "$peers"
   mkdir -p "$peers"
   for d in "$debs"/*.deb; do dpkg -x "$d" "$peers"; done

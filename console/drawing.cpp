@@ -12,6 +12,7 @@
 
 #include "console/font.hpp"
 #include "kernel/backend.hpp"
+#include "kernel/faults.hpp"
 #include "kernel/late_bound.hpp"
 
 namespace forth::console {
@@ -118,7 +119,11 @@ void emit(cell c) {
 void cr() {
   const cell y = cursor_y(*vm.xy + kGlyphSize);
   *vm.xy = cursor(0, y);
-  if (((y + kGlyphSize - *vm.vp) & 0xFFFF) < 0x8000) late_bound::run(late_bound::kScroll);
+  // The prelude's scroll runs whole: an interrupt waits for its end, since
+  // one half way through would leave the background colour it blanks the
+  // new line in as the colour of all the text after it.
+  if (((y + kGlyphSize - *vm.vp) & 0xFFFF) < 0x8000)
+    faults::with_interrupts_held([] { late_bound::run(late_bound::kScroll); });
 }
 
 bool cursor_on_text_line() {

@@ -157,6 +157,16 @@ void leave_protected() {
   active = nullptr;
 }
 
+void with_interrupts_held(void (*fn)()) {
+  // A fault that abandons fn ends the protected run, and that holds them
+  // anyway.
+  const sig_atomic_t on = interrupts_on;
+  interrupts_on = 0;
+  fn();
+  interrupts_on = on;
+  act_on_pending_interrupt();
+}
+
 void abandon(Message m) {
   forth_interrupt_pending = 0;
   last_message = static_cast<sig_atomic_t>(m);

@@ -61,6 +61,12 @@ enum class Interrupts { held, allowed };
 // after it, and interrupts are held again. Not to be nested.
 bool run_protected(void (*fn)(void*), void* context, Interrupts interrupts);
 
+// Runs fn with interrupts held, for what must not be left half done (the
+// console's scroll, which blanks its new line in the background colour):
+// one that comes meanwhile takes effect when fn has returned. A fault still
+// abandons fn at once.
+void with_interrupts_held(void (*fn)());
+
 // For code that leaves fn other than by returning, by a jump of its own
 // (the tests' back-end does when its keys run out): nothing is protected
 // any more.

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Puts SDL 1.2's compatibility layer over SDL2 (i386) into the folder given,
 # for running forth-sdl against it with LD_LIBRARY_PATH, beside the classic
-# SDL 1.2 the program is built with. The two conflict as packages, so SDL2 is
-# installed normally and the layer's package is only unpacked. Debian 12 has
-# the layer in libsdl1.2-compat; Debian 13 has no classic SDL 1.2, and there
-# libsdl1.2-compat is a transitional package (a symbolic link to the
-# system's library) and the layer itself is libsdl1.2debian. Idempotent.
+# SDL 1.2 the program is built with. The two conflict as packages, so the
+# layer's package is only unpacked; the SDL2 it loads is installed normally,
+# by scripts/install-deps.sh. Debian 12 has the layer in libsdl1.2-compat;
+# Debian 13 has no classic SDL 1.2, and there libsdl1.2-compat is a
+# transitional package (a symbolic link to the system's library) and the
+# layer itself is libsdl1.2debian. Idempotent.
 #
 # Usage: scripts/fetch-sdl12-compat.sh DIR
 # Prints the folder that holds the layer's libSDL-1.2.so.0.
@@ -30,33 +31,11 @@ find_layer() {
   dirname "$lib"
 }
 
-installed() {
-  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
-}
-
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-
-# The package lists are refreshed only when apt knows nothing of a package.
-apt_knows() {
-  [ -n "$(apt-cache madison "$1" 2>/dev/null)" ]
-}
-updated=no
-ensure_lists() {
-  if [ "$updated" = no ] && ! apt_knows "$1"; then
-    $SUDO apt-get update -q >&2
-    updated=yes
-  fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib/apt.sh"
 
 if ! installed libsdl2-2.0-0:i386; then
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    $SUDO dpkg --add-architecture i386
-    $SUDO apt-get update -q >&2
-    updated=yes
-  fi
-  ensure_lists libsdl2-2.0-0:i386
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends libsdl2-2.0-0:i386 >&2
+  echo "$0: the layer needs SDL2 for i386 (libsdl2-2.0-0:i386): run scripts/install-deps.sh" >&2
+  exit 1
 fi
 
 # The first of the packages built from sdl12-compat's source that holds the
@@ -64,15 +43,12 @@ fi
 if ! find_layer >/dev/null; then
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' EXIT
-  # apt-get download writes into the current folder; as root it drops to the
-  # _apt user, who must be able to write there.
-  chmod 777 "$tmp"
   for package in libsdl1.2-compat libsdl1.2debian; do
     ensure_lists $package:i386
     source=$(apt-cache show $package:i386 2>/dev/null | awk '$1 == "Source:" {print $2; exit}')
     [ "$source" = sdl12-compat ] || continue
     rm -rf "$tmp/unpacked" "$tmp"/*.deb
-    (cd "$tmp" && apt-get download -q $package:i386 >&2)
+    download_packages "$tmp" $package:i386
     dpkg -x "$tmp"/${package}_*_i386.deb "$tmp/unpacked"
     if [ -n "$(find "$tmp/unpacked" -name 'libSDL-1.2.so.0' -xtype f -print -quit)" ]; then
       mkdir -p "$dir"

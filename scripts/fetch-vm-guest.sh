@@ -25,25 +25,7 @@ fi
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-
-# The package lists are refreshed only when apt knows nothing of a package.
-updated=no
-ensure_lists() {
-  if [ "$updated" = no ] && [ -z "$(apt-cache madison "$1" 2>/dev/null)" ]; then
-    $SUDO apt-get update -q >&2
-    updated=yes
-  fi
-}
-
-# apt-get download writes into the current folder; as root it drops to the
-# _apt user, who must be able to write there.
-download() {
-  local tmp=$1 package=$2
-  ensure_lists "$package"
-  (cd "$tmp" && apt-get download -q "$package" >&2)
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib/apt.sh"
 
 # Packages are fetched and unpacked in a scratch folder that apt's own user
 # can write to; what is kept goes into place with a rename, the kernel last,
@@ -57,7 +39,6 @@ given_kernel_is_there() {
 tmp=$(mktemp -d)
 stage=$(mktemp -d "$dir/.stage-XXXXXX")
 trap 'rm -rf "$tmp" "$stage"' EXIT
-chmod 777 "$tmp"
 
 if [ ! -s "$dir/vmlinux" ] || [ ! -d "$dir/modules" ] || ! given_kernel_is_there; then
   if [ -n "$kernel_deb" ]; then
@@ -68,7 +49,7 @@ if [ ! -s "$dir/vmlinux" ] || [ ! -d "$dir/modules" ] || ! given_kernel_is_there
     ensure_lists linux-image-amd64
     kernel=$(apt-cache depends linux-image-amd64 | awk '$1 == "Depends:" && $2 ~ /^linux-image-/ {print $2; exit}')
     [ -n "$kernel" ] || { echo "$0: no kernel package behind linux-image-amd64" >&2; exit 1; }
-    download "$tmp" "$kernel"
+    download_packages "$tmp" "$kernel"
   fi
   mkdir "$tmp/unpacked" "$stage/modules"
   dpkg -x "$tmp"/"$kernel"_*.deb "$tmp/unpacked"
@@ -127,7 +108,7 @@ EOF
 fi
 
 if [ ! -x "$dir/busybox" ]; then
-  download "$tmp" busybox-static
+  download_packages "$tmp" busybox-static
   mkdir "$tmp/bb"
   dpkg -x "$tmp"/busybox-static_*.deb "$tmp/bb"
   # Debian 12 installs it as /bin/busybox, Debian 13 as /usr/bin/busybox.

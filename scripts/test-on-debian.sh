@@ -32,6 +32,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
+source "$repo/scripts/lib/apt.sh"
 top=${XDG_CACHE_HOME:-$HOME/.cache}/forth-debian/$suite
 base=$top/base
 run=$top/run
@@ -95,10 +96,7 @@ fi
 # so an interrupted debootstrap leaves nothing that looks usable.
 if [ ! -e "$base/.complete" ]; then
   # The host's own tools for it, where a fresh host lacks them.
-  if ! command -v debootstrap >/dev/null; then
-    apt-get update -q
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap
-  fi
+  command -v debootstrap >/dev/null || install_missing debootstrap
   rm -rf "$base" "$base.new"
   debootstrap --variant=minbase --include=git,sudo,ca-certificates \
     "$suite" "$base.new" "$mirror"

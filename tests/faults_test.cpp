@@ -393,6 +393,32 @@ TEST_P(Interrupts, RollADefinitionBack) {
   EXPECT_EQ(value_of("h @"), h);
 }
 
+// An interrupt that comes while the console scrolls waits for the scroll to
+// end. The scroll blanks the new line in the background colour: abandoned
+// there, by an interrupt and again by one in the report's own scroll, it
+// left that colour for all the text after it, which no one could see.
+TEST_P(Interrupts, WaitForAScrollToEnd) {
+  static cell background;
+  static int interrupts;
+  background = value_of("bgColor @");
+  ASSERT_NE(background, 0u);
+  interrupts = 2;
+  type("0 color ! 464 0 at\n");  // the lowest text line: its Return scrolls
+  test_backend().on_draw = [](const Drawing&) {
+    if (*vm.color != background || interrupts == 0) return;
+    --interrupts;
+    raise(SIGINT);
+  };
+  type("1 2 .s\n");
+  EXPECT_EQ(interrupts, 0) << "too few drawings in the background colour";
+  EXPECT_EQ(value_of("color @"), 0u);
+  bool reported = false;
+  for (cell y = 8; y + 8 <= 480; y += 8) reported = reported || text_at(y) == "INTERRUPTED";
+  EXPECT_TRUE(reported) << "no report in the text colour";
+  type("3 4 + .\n");
+  EXPECT_EQ(text_at(*vm.xy & 0xFFFF), "7");
+}
+
 // During the prelude an interrupt waits; it is reported once the keyboard is
 // read, and the line then typed runs.
 TEST_P(Interrupts, WaitForTheEndOfThePrelude) {

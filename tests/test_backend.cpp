@@ -29,6 +29,7 @@ void reset_test_backend() {
   state.drawings.clear();
   state.locked = 0;
   state.out = nullptr;
+  state.on_draw = nullptr;
   current = vgalib::find_mode(TEXT);
 }
 
@@ -62,6 +63,7 @@ void fatal_fault() {}
 void draw_begin(byte* first, cell w, cell h, cell stride) {
   ++state.locked;
   state.drawings.push_back({first, w, h, stride});
+  if (state.on_draw != nullptr) state.on_draw(state.drawings.back());
 }
 
 void draw_end() { --state.locked; }

@@ -25,6 +25,9 @@ struct TestBackend {
   int locked = 0;  // draw_begin without its draw_end yet
   // Where key() jumps when the queue is empty, and bye() always.
   sigjmp_buf* out = nullptr;
+  // Called at each draw_begin, when set: what a test makes happen while
+  // something is drawn.
+  void (*on_draw)(const Drawing&) = nullptr;
 };
 
 TestBackend& test_backend();

@@ -1,10 +1,8 @@
 #include "tests/programs/program.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,19 +12,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "modes.h"
 #include "tests/screen_text.hpp"
-
-extern char** environ;
 
 namespace forth::testing {
 
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 // Absolute, since the programs may be started in another folder.
 std::string setting(const char* name, const char* built) {
@@ -34,75 +30,19 @@ std::string setting(const char* name, const char* built) {
   return std::filesystem::absolute(value != nullptr && *value != '\0' ? value : built).string();
 }
 
-constexpr int kClosed = -2;  // no descriptor at all
-
-// Starts argv in the folder cwd (this one when empty) with the environment
-// env; standard input from in (or /dev/null, or none when kClosed),
-// standard output and error into out and err (or /dev/null, or none for
-// err when kClosed), and files no
-// larger than file_size_limit bytes when it is set.
-pid_t spawn(const std::vector<std::string>& argv,
-            const std::vector<std::string>& env,
-            const std::string& cwd,
-            int in,
-            int out,
-            int err,
-            long file_size_limit = 0) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // Above the standard descriptors, which may be closed in this process.
-    const int null = fcntl(open("/dev/null", O_RDWR), F_DUPFD, 3);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-    dup2(in >= 0 ? in : null, 0);
-    dup2(out >= 0 ? out : null, 1);
-    dup2(err >= 0 ? err : null, 2);
-    if (in == kClosed) close(0);
-    if (err == kClosed) close(2);
-    if (file_size_limit > 0) {
-      const rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-// Both ends above the standard descriptors and closed on exec.
-void make_pipe(int fds[2]) {
-  int raw[2];
-  if (pipe(raw) != 0) std::abort();
-  for (int i = 0; i < 2; ++i) {
-    fds[i] = fcntl(raw[i], F_DUPFD_CLOEXEC, 3);
-    close(raw[i]);
-  }
-}
-
-int milliseconds_until(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
-
-// Waits for the child to end by the deadline; its ended_status(), or -1 (and
-// it is killed) when it has not ended by then.
-int wait_exit(pid_t pid, Clock::time_point deadline) {
-  // The process's descriptor becomes readable when it ends. Called through
-  // syscall(): glibc 2.41's <sys/pidfd.h> declares pidfd_open without C
-  // linkage for C++, so the wrapper cannot be linked from here.
-  const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  pollfd ends{process, POLLIN, 0};
-  const bool ended = process >= 0 && poll(&ends, 1, milliseconds_until(deadline)) == 1;
-  if (process >= 0) close(process);
-  if (!ended) kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return ended ? ended_status(status) : -1;
+// The clock ticks the process has run for, in user and system mode.
+long processor_time(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  // After the command's name in parentheses: the state, then 10 fields
+  // before utime and stime.
+  std::istringstream fields(line.substr(line.rfind(')') + 1));
+  std::string skipped;
+  for (int i = 0; i < 11; ++i) fields >> skipped;
+  long user = 0, system = 0;
+  fields >> user >> system;
+  return user + system;
 }
 
 }  // namespace
@@ -128,59 +68,6 @@ std::string Folder::write(const std::string& name, const std::string& contents) 
   return path;
 }
 
-std::vector<std::string> environment(const std::vector<std::string>& changes) {
-  auto name_of = [](const std::string& s) { return s.substr(0, s.find('=')); };
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    bool changed = false;
-    for (const std::string& c : changes) changed = changed || name_of(c) == name_of(entry);
-    if (!changed) env.push_back(entry);
-  }
-  for (const std::string& c : changes)
-    if (c.find('=') != std::string::npos) env.push_back(c);
-  return env;
-}
-
-Finished run(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& cwd) {
-  const auto deadline = Clock::now() + kPatience;
-  int out[2], err[2];
-  make_pipe(out);
-  make_pipe(err);
-  const pid_t pid = spawn(argv, env, cwd, -1, out[1], err[1]);
-  close(out[1]);
-  close(err[1]);
-  Finished f;
-  // Both pipes at once, so that neither fills up while the other is read.
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* into[2] = {&f.out, &f.err};
-  int open_pipes = 2;
-  while (open_pipes > 0 && Clock::now() < deadline) {
-    if (poll(fds, 2, 100) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buf[4096];
-      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        into[i]->append(buf, std::size_t(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_pipes;
-      }
-    }
-  }
-  for (const pollfd& p : fds)
-    if (p.fd >= 0) close(p.fd);
-  f.status = wait_exit(pid, deadline);
-  return f;
-}
-
-int ended_status(int wait_status) {
-  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
-  return WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status) : -1;
-}
-
 std::string Picture::row(int y, std::uint8_t fg) const {
   return decode_text_row(width / 8, y, [&](int x, int py) { return at(x, py) == fg; });
 }
@@ -194,17 +81,16 @@ std::vector<std::pair<int, std::string>> Picture::rows(std::uint8_t fg) const {
 
 Svga::Svga(const std::vector<std::string>& args, const Start& start) : screen_file_(folder_.path() + "/screen") {
   int in[2];
-  make_pipe(in);
+  if (!make_pipe(in)) std::abort();
   std::vector<std::string> argv{svga_program()};
   argv.insert(argv.end(), args.begin(), args.end());
   const int err = open((folder_.path() + "/errors").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  pid_ = spawn(argv,
-               environment({"FRAMEBUFFER", "VGA_MEMORY_FILE=" + screen_file_}),
-               start.cwd,
-               start.input_closed ? kClosed : in[0],
-               -1,
-               start.errors_closed ? kClosed : err,
-               start.file_size_limit);
+  pid_ = spawn({.argv = argv,
+                .env = environment({"FRAMEBUFFER", "VGA_MEMORY_FILE=" + screen_file_}),
+                .cwd = start.cwd,
+                .in = start.input_closed ? kClosed : in[0],
+                .err = start.errors_closed ? kClosed : err,
+                .file_size_limit = start.file_size_limit});
   close(in[0]);
   close(err);
   input_ = in[1];
@@ -212,10 +98,7 @@ Svga::Svga(const std::vector<std::string>& args, const Start& start) : screen_fi
 
 Svga::~Svga() {
   if (input_ >= 0) close(input_);
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
+  stop(pid_, SIGKILL);
 }
 
 void Svga::type(const std::string& keys) {
@@ -223,17 +106,26 @@ void Svga::type(const std::string& keys) {
 }
 
 bool Svga::idle() {
-  // Blocked in the wait for a key (ppoll, system call 309 on IA-32), with
-  // nothing left in the pipe: everything sent has been read and done.
+  // Blocked in the wait for a key (ppoll), with nothing left in the pipe:
+  // everything sent has been read and done. The file starts with the number
+  // of the system call the process is blocked in.
   const std::string syscall_file = "/proc/" + std::to_string(pid_) + "/syscall";
-  const auto deadline = Clock::now() + kPatience;
+  const std::string waiting_for_a_key = std::to_string(SYS_ppoll);
+  // Patience runs out only while the program gets no processor time: a long
+  // program on a busy machine takes what it takes.
+  auto deadline = Clock::now() + kPatience;
+  long used = -1;
   while (Clock::now() < deadline) {
+    if (const long now = processor_time(pid_); now != used) {
+      used = now;
+      deadline = Clock::now() + kPatience;
+    }
     int unread = 0;
     ioctl(input_, FIONREAD, &unread);
     std::ifstream in(syscall_file);
     std::string number;
     in >> number;
-    if (unread == 0 && number == "309") return true;
+    if (unread == 0 && number == waiting_for_a_key) return true;
     if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
       pid_ = -1;
       return false;

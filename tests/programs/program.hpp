@@ -11,10 +11,9 @@
 #include <thread>
 #include <vector>
 
-namespace forth::testing {
+#include "tests/process.hpp"
 
-// How long anything may take before a test gives up on it.
-inline constexpr std::chrono::seconds kPatience{15};
+namespace forth::testing {
 
 // The programs, the examples, the glossary and the library of --fast under
 // test: the build's own, or an installed copy named by FORTH_TEST_SDL,
@@ -40,18 +39,6 @@ class Folder {
  private:
   std::string path_;
 };
-
-// The environment of this process, with the variables of `changes` removed
-// ("NAME") or set ("NAME=value").
-std::vector<std::string> environment(const std::vector<std::string>& changes);
-
-struct Finished {
-  int status = -1;  // as ended_status() tells it
-  std::string out;
-  std::string err;
-};
-// Runs a program to its end in the folder cwd, standard input from /dev/null.
-Finished run(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& cwd);
 
 // A picture of forth-svga's screen, one palette index a pixel, in the size
 // of the mode it was drawn in (640 x 480 unless told otherwise).
@@ -89,7 +76,8 @@ class Svga {
 
   void type(const std::string& keys);
   // Waits until the program has done all it was given and waits for a key
-  // (blocked reading its empty input); false if it never gets there.
+  // (blocked reading its empty input); false if it never gets there: it
+  // ends, or runs no more for a whole kPatience.
   bool idle();
   // The screen as the program has drawn it so far, in the size of its mode
   // (the file's size tells it).
@@ -116,10 +104,6 @@ class Svga {
   pid_t pid_ = -1;
   int input_ = -1;
 };
-
-// A wait status as a shell tells it: the exit status, or 128 + the signal
-// that ended the process.
-int ended_status(int wait_status);
 
 template <typename Shows>
 Picture Svga::await(Shows shows) {

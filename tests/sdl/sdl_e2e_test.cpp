@@ -8,9 +8,7 @@
 //
 // With SCREENSHOT_OUT=file.png set, the "readme" session also saves a PNG of
 // the window (see screenshot.sh).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,148 +27,33 @@
 #include <vector>
 
 #include "tests/glossary.hpp"
+#include "tests/process.hpp"
 #include "tests/screen_text.hpp"
 #include "tests/sdl/close_request.hpp"
 #include "tests/sdl/cover.hpp"
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using forth::testing::Clock;
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
-// How long anything may take before the test gives up on it.
-constexpr auto kPatience = 15s;
 
 // ---------------------------------------------------------------- processes
 
-// A pipe whose ends lie above the standard descriptors (which may be closed
-// in this process) and are closed on exec.
-bool make_pipe(int fds[2]) {
-  int raw[2];
-  if (pipe(raw) != 0) return false;
-  for (int i = 0; i < 2; ++i) {
-    fds[i] = fcntl(raw[i], F_DUPFD_CLOEXEC, 10);
-    close(raw[i]);
-  }
-  return fds[0] >= 0 && fds[1] >= 0;
-}
+using forth::testing::Child;
+using forth::testing::environment;
+using forth::testing::kDevNull;
+using forth::testing::kPatience;
+using forth::testing::read_all;
+using forth::testing::spawn_reading;
+using forth::testing::stop;
+using forth::testing::wait_for_end;
 
-struct Child {
-  pid_t pid = -1;
-  int out = -1;  // its standard output, when captured
-};
-
-// Starts argv with the environment env (NAME=value strings), standard input
-// from /dev/null, standard output into a pipe (capture) or /dev/null, and
-// keep_fd passed on as file descriptor 3 (and standard error to /dev/null)
-// when given.
-Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool capture, int keep_fd = -1) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  int fds[2] = {-1, -1};
-  if (capture && !make_pipe(fds)) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(capture ? fds[1] : null, 1);
-    if (keep_fd >= 0) {
-      dup2(null, 2);
-      dup2(keep_fd, 3);  // last: null itself may be 3
-    }
-    execvpe(args[0], args.data(), envp.data());
-    _exit(127);
-  }
-  if (capture) close(fds[1]);
-  return {pid, capture ? fds[0] : -1};
-}
-
-// The environment of this process with the given variables removed or set
-// (an entry "NAME" removes, "NAME=value" sets).
-std::vector<std::string> environment(const std::vector<std::string>& changes) {
-  std::vector<std::string> env;
-  auto name_of = [](const std::string& s) { return s.substr(0, s.find('=')); };
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    bool changed = false;
-    for (const std::string& c : changes) changed = changed || name_of(c) == name_of(entry);
-    if (!changed) env.push_back(entry);
-  }
-  for (const std::string& c : changes) {
-    if (c.find('=') != std::string::npos) env.push_back(c);
-  }
-  return env;
-}
-
-// Waits for the child to end; nullopt when it is still running at deadline.
-std::optional<int> wait_until(pid_t pid, Clock::time_point deadline) {
-  for (;;) {
-    int status = 0;
-    const pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) return status;
-    if (r < 0 || Clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(5ms);
-  }
-}
-
-// Reads fd to its end (or the deadline) into a string.
-std::string read_all(int fd, Clock::time_point deadline) {
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) break;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) break;
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
-  }
-  return data;
-}
-
-struct Ran {
-  bool exited = false;
-  int status = -1;
-  std::string out;
-};
-
-// Runs a tool to its end, with its standard output captured.
-Ran run(const std::vector<std::string>& argv) {
-  const auto deadline = Clock::now() + kPatience;
-  Child c = spawn(argv, environment({}), true);
-  if (c.pid < 0) return {};
-  Ran r;
-  r.out = read_all(c.out, deadline);
-  close(c.out);
-  std::optional<int> status = wait_until(c.pid, deadline);
-  if (!status) {
-    kill(c.pid, SIGKILL);
-    waitpid(c.pid, nullptr, 0);
-    return r;
-  }
-  r.exited = WIFEXITED(*status);
-  r.status = WEXITSTATUS(*status);
-  return r;
-}
-
-// Ends the child with sig, and with SIGKILL if that takes too long.
-void stop(pid_t& pid, int sig = SIGKILL) {
-  if (pid <= 0) return;
-  kill(pid, sig);
-  if (!wait_until(pid, Clock::now() + 5s)) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
-  pid = -1;
+// Runs a tool to its end, with its output kept.
+forth::testing::Finished run(const std::vector<std::string>& argv) {
+  return forth::testing::run(argv, environment({}));
 }
 
 // ---------------------------------------------------------------- the screen
@@ -257,11 +140,11 @@ bool is_compat_layer(const std::string& path) {
 // The libSDL-1.2.so.0 that the dynamic loader gives forth-sdl in the
 // library's environment (as ldd asks it), with links followed; "" when none.
 std::string loaded_library(const Library& lib) {
-  Child c = spawn({FORTH_SDL_BINARY}, program_environment(lib, {"LD_TRACE_LOADED_OBJECTS=1"}), true);
+  Child c = spawn_reading({.argv = {FORTH_SDL_BINARY}, .env = program_environment(lib, {"LD_TRACE_LOADED_OBJECTS=1"})});
   if (c.pid <= 0) return "";
   const std::string out = read_all(c.out, Clock::now() + kPatience);
   close(c.out);
-  if (!wait_until(c.pid, Clock::now() + kPatience)) stop(c.pid);
+  if (!wait_for_end(c.pid, Clock::now() + kPatience)) stop(c.pid, SIGKILL);
   const std::string name = "libSDL-1.2.so.0 => ";
   const std::size_t at = out.find(name);
   if (at == std::string::npos) return "";
@@ -317,12 +200,12 @@ class Desktop {
   // Starts Xvfb on a display it picks itself.
   bool start_x() {
     int fds[2];
-    if (!make_pipe(fds)) return false;
-    xvfb_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
-                  environment({}),
-                  false,
-                  fds[1])
-                .pid;
+    if (!forth::testing::make_pipe(fds)) return false;
+    xvfb_ = forth::testing::spawn(
+        {.argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
+         .env = environment({}),
+         .err = kDevNull,
+         .fd3 = fds[1]});
     close(fds[1]);
     std::string number = read_all(fds[0], Clock::now() + kPatience);
     close(fds[0]);
@@ -340,7 +223,7 @@ class Desktop {
     exit_status_.reset();
     std::vector<std::string> argv{FORTH_SDL_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
-    Child c = spawn(argv, program_environment(lib, {"DISPLAY=" + display_}), true);
+    Child c = spawn_reading({.argv = argv, .env = program_environment(lib, {"DISPLAY=" + display_})});
     program_ = c.pid;
     out_ = c.out;
     if (!(program_ > 0 && find_window() && focus())) return false;
@@ -354,7 +237,7 @@ class Desktop {
   }
 
   ~Desktop() {
-    stop(program_);
+    stop(program_, SIGKILL);
     if (out_ >= 0) close(out_);
     stop(xvfb_, SIGTERM);  // lets it remove its socket
     unsetenv("DISPLAY");
@@ -370,8 +253,7 @@ class Desktop {
 
   Screen screenshot() const { return {run({"import", "-window", window_, "-depth", "8", "rgb:-"}).out}; }
   bool save_png(const std::string& path) const {
-    const Ran r = run({"import", "-window", window_, "png:" + path});
-    return r.exited && r.status == 0;
+    return run({"import", "-window", window_, "png:" + path}).status == 0;
   }
 
   // Screenshots until done(screen) holds or patience runs out; the last one.
@@ -429,11 +311,10 @@ class Desktop {
 
   // The program's wait status once it has ended, and what it wrote.
   std::optional<int> wait_exit() {
-    const auto deadline = Clock::now() + kPatience;
-    while (running() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    if (program_ > 0 && (exit_status_ = wait_for_end(program_, Clock::now() + kPatience))) program_ = -1;
     return exit_status_;
   }
-  std::string output() const { return read_all(out_, Clock::now() + 1s); }
+  std::string output() const { return read_all(out_, Clock::now() + kPatience); }
 
  private:
   // The program's visible 640 x 480 window; the compatibility layer places it
@@ -455,10 +336,7 @@ class Desktop {
     return false;
   }
   // There is no window manager: give the window the keyboard ourselves.
-  bool focus() const {
-    const Ran r = run({"xdotool", "windowfocus", "--sync", window_});
-    return r.exited && r.status == 0;
-  }
+  bool focus() const { return run({"xdotool", "windowfocus", "--sync", window_}).status == 0; }
 
   pid_t xvfb_ = -1;
   pid_t program_ = -1;
@@ -879,8 +757,7 @@ class FromFile : public ::testing::TestWithParam<Library> {
     std::ofstream(file) << text;
     ASSERT_TRUE(desk.start_x()) << "Xvfb did not start";
     if (!layout.empty()) {
-      const Ran set = run({"setxkbmap", layout});
-      ASSERT_TRUE(set.exited && set.status == 0) << "setxkbmap failed";
+      ASSERT_EQ(run({"setxkbmap", layout}).status, 0) << "setxkbmap failed";
     }
     std::vector<std::string> args = options;
     args.push_back(file);
@@ -990,13 +867,13 @@ class Fatal : public ::testing::TestWithParam<Library> {};
 
 TEST_P(Fatal, VideoThatCannotStartEndsItWithAMessage) {
   USE_LIBRARY(GetParam());
-  Child c =
-      spawn({FORTH_SDL_BINARY}, program_environment(GetParam(), {"DISPLAY", "SDL_VIDEODRIVER=no-such-driver"}), true);
+  Child c = spawn_reading({.argv = {FORTH_SDL_BINARY},
+                           .env = program_environment(GetParam(), {"DISPLAY", "SDL_VIDEODRIVER=no-such-driver"})});
   ASSERT_GT(c.pid, 0);
   const std::string out = read_all(c.out, Clock::now() + kPatience);
   close(c.out);
-  std::optional<int> status = wait_until(c.pid, Clock::now() + kPatience);
-  if (!status) stop(c.pid);
+  std::optional<int> status = wait_for_end(c.pid, Clock::now() + kPatience);
+  if (!status) stop(c.pid, SIGKILL);
   ASSERT_TRUE(status.has_value()) << "still running";
   ASSERT_TRUE(WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 1);

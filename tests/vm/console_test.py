@@ -160,8 +160,17 @@ class Console:
         return fields[0] if fields else None
 
     def shell_ready(self, tty, timeout=WAIT):
-        """Whether tty's shell shows its prompt, waiting for a command."""
-        return until(lambda: self.text(tty)[-1:] == [f"tty{tty}#"], timeout)
+        """Whether tty's shell shows its prompt, waiting for a command.  What
+        the terminal echoes while a program shows graphics fills the text
+        console's rows, past the last one without scrolling them, and the
+        prompt may then come on a row with some of it: the shell is asked
+        (Ctrl-L) to show its prompt on a cleared screen."""
+        prompt = f"tty{tty}#"
+        if not until(lambda: self.text(tty)[-1:][0].startswith(prompt) if self.text(tty) else False, timeout):
+            return None
+        if self.text(tty)[-1] != prompt:
+            self.machine.key("ctrl-l")
+        return until(lambda: self.text(tty)[-1:] == [prompt], timeout)
 
     def shell_answer(self, tty, command, timeout=WAIT):
         """Types a command into tty's shell once it shows its prompt; the lines it printed."""
@@ -250,6 +259,100 @@ def start_forth(console):
     return console.await_picture(lambda p: is_first_screen(console, p), timeout=60)
 
 
+@dataclass
+class Key:
+    """A key pressed, by QEMU's name for it (ctrl-c, say)."""
+    name: str
+
+
+@dataclass
+class Stage:
+    """Keys given to forth-svga and what the screen then shows: `rows` (y:
+    text) once they have been taken in, or, with `taken`, once taken(console)
+    tells that they have been (where the rows would show as soon as they are
+    typed). The check is made where `check` names it; a stage without one is
+    a way to the next stage's check."""
+    keys: list
+    rows: dict
+    check: str = None
+    taken: object = None
+
+
+@dataclass
+class Step:
+    """Stages from a blank screen (the known screen every step starts
+    from), one after another."""
+    stages: list
+
+
+def shows_and_runs(rows):
+    """Whether the screen shows the rows (the line's echo, drawn as the line
+    is read) and forth-svga then runs on, in what the line started."""
+    return lambda console: (console.forth_process() == "R" and
+                            all(console.picture().text_row(y) == text for y, text in rows.items()))
+
+
+def reached(text):
+    return lambda console: console.keys_reached_the_terminal(text)
+
+
+# What the keyboard does, each from a blank screen with the cursor on the
+# first text row (8).  The echo of a line follows the output before it on
+# its row; a report starts a line of its own after the line that faulted.
+# Ctrl-C makes the tty send SIGINT, and it throws away what it has not yet
+# handed over, so it is pressed only once forth-svga has taken everything
+# before it.
+KEYBOARD_STEPS = [
+    Step([Stage(["2 3 + .\n"], {8: "2 3 + .", 16: "5"}, "a typed line is echoed and run after Return")]),
+    Step([Stage(["4 5"], {8: "", 16: ""}, "a line not ended shows nothing", taken=reached("4 5")),
+          Stage(["\b\b\b6 7 * .\n"], {8: "6 7 * .", 16: "42"},
+                "the terminal's line editing (Backspace) hands over the edited line")]),
+    Step([Stage(["0 @\n2 2 + .\n"], {8: "0 @", 16: "", 24: "INVALID ADDRESS 2 2 + .", 32: "4"},
+                "a fault is reported and the session goes on")]),
+    Step([Stage([": r r ; r\n"], {8: ": r r ; r"}, taken=shows_and_runs({8: ": r r ; r"})),
+          Stage([Key("ctrl-c")], {24: "INTERRUPTED"}),
+          Stage(["1 2 + .\n"], {8: ": r r ; r", 16: "", 24: "INTERRUPTED 1 2 + .", 32: "3"},
+                "Ctrl-C interrupts a word that never ends, and the session goes on")]),
+    Step([Stage(["1 2"], {}, taken=reached("1 2")),
+          Stage([Key("ctrl-c")], {16: "INTERRUPTED"}),
+          Stage(["depth .\n"], {8: "", 16: "INTERRUPTED depth .", 24: "0"}, "Ctrl-C abandons the line being typed")]),
+]
+
+
+def blank_screen(console):
+    """Clears forth-svga's screen unless it is blank already, and waits until
+    it is, with every key typed taken in; whether it came."""
+    white = console.colours[15]
+    if not console.picture().is_filled(white):
+        console.machine.type("clear\n")
+
+    def blank():
+        return (console.picture().is_filled(white) and console.forth_process() == "S" and
+                console.machine.output("console-probe pending 1") == ["0"])
+
+    return until(blank, WAIT)
+
+
+def run_step(console, check, step):
+    if not blank_screen(console):
+        raise Abandon("no blank screen to start from")
+    for stage in step.stages:
+        for key in stage.keys:
+            if isinstance(key, Key):
+                console.machine.key(key.name)
+            else:
+                console.machine.type(key)
+        if stage.taken is not None:
+            taken = until(lambda: stage.taken(console), WAIT)
+            p = console.picture()
+        else:
+            taken = True
+            p = console.await_rows(stage.rows)
+        if stage.check is not None:
+            check(stage.check, taken and all(p.text_row(y) == text for y, text in stage.rows.items()),
+                  rows_read(p, *stage.rows) if taken else "the keys were never taken in")
+
+
 def check_session(console, check, framebuffer, before):
     machine = console.machine
 
@@ -268,52 +371,12 @@ def check_session(console, check, framebuffer, before):
     check("the console is in graphics mode and switches under the program's control",
           (state["kd"], state["switching"]) == ("graphics", "process"), f"{state['kd']}, {state['switching']}")
 
-    # Lines typed at the keyboard.
-    machine.type("2 3 + .\n")
-    p = console.await_rows({8: "2 3 + .", 16: "5"})
-    check("a typed line is echoed and run after Return", (p.text_row(8), p.text_row(16)) == ("2 3 + .", "5"),
-          rows_read(p, 8, 16))
-    machine.type("4 5")
-    reached = console.keys_reached_the_terminal("4 5")
-    p = console.picture()
-    check("a line not ended shows nothing", reached and (p.text_row(16), p.text_row(24)) == ("5", ""),
-          rows_read(p, 16, 24) if reached else "the keys never reached the terminal")
-    machine.type("\b\b\b6 7 * .\n")
-    p = console.await_rows({16: "5 6 7 * .", 24: "42"})
-    check("the terminal's line editing (Backspace) hands over the edited line",
-          (p.text_row(16), p.text_row(24)) == ("5 6 7 * .", "42"), rows_read(p, 16, 24))
-    # The report starts a line of its own after the faulting line's.
-    machine.type("0 @\n2 2 + .\n")
-    p = console.await_rows({40: "INVALID ADDRESS 2 2 + .", 48: "4"})
-    check("a fault is reported and the session goes on",
-          (p.text_row(24), p.text_row(40), p.text_row(48)) == ("42 0 @", "INVALID ADDRESS 2 2 + .", "4"),
-          rows_read(p, 24, 40, 48))
-
-    # Ctrl-C: the tty sends SIGINT, which abandons a word that never ends, and
-    # a line being typed (which the tty also throws away), and the session
-    # goes on. The echo follows the last output on its row.
-    machine.type(": r r ; r\n")
-    console.await_rows({48: "4 : r r ; r"})
-    machine.key("ctrl-c")
-    # What is typed while the tty takes in ^C may be thrown away with the line.
-    console.await_rows({64: "INTERRUPTED"})
-    machine.type("1 2 + .\n")
-    p = console.await_rows({64: "INTERRUPTED 1 2 + .", 72: "3"})
-    check("Ctrl-C interrupts a word that never ends, and the session goes on",
-          (p.text_row(56), p.text_row(64), p.text_row(72)) == ("", "INTERRUPTED 1 2 + .", "3"),
-          rows_read(p, 56, 64, 72))
-    machine.type("1 2")
-    console.keys_reached_the_terminal("1 2")
-    machine.key("ctrl-c")
-    console.await_rows({80: "INTERRUPTED"})
-    machine.type("depth .\n")
-    p = console.await_rows({80: "INTERRUPTED depth .", 88: "0"})
-    check("Ctrl-C abandons the line being typed", (p.text_row(80), p.text_row(88)) == ("INTERRUPTED depth .", "0"),
-          rows_read(p, 80, 88))
+    for step in KEYBOARD_STEPS:
+        run_step(console, check, step)
 
     # Modes.  Each mode change clears the screen and starts the text on row
-    # 16 again, so a check added before this point has the rows from 96 on
-    # to itself.
+    # 16: the known screen of the palette's grid, which the switches then
+    # keep.
     for mode in (5, 12, 10):
         width, height = MODE_SIZES[mode]
         console.mode = mode
@@ -368,7 +431,7 @@ def check_session(console, check, framebuffer, before):
     check("the device's settings are as before", console.device_settings(state) == console.device_settings(before),
           f"{console.device_settings(state)} against {console.device_settings(before)}")
     answer = console.shell_answer(1, "echo $?")
-    check("bye's exit status is 0", answer == ["0"], f"the shell said {answer}")
+    check("bye's exit status is 0", answer == ["0"], f"the shell said {answer}; tty1 shows {console.text(1)[-8:]}")
     said = [line for line in console.text(1) if line.startswith("forth-svga:")]
     check("forth-svga, which showed its picture, said nothing on standard error", not said, f"it said {said}")
 
@@ -394,11 +457,13 @@ def check_switching(console, check, before):
     check("tty2's shell takes the keys", on_tty2 == ["on tty2"], f"it said {on_tty2}")
     machine.type("7 7 * .\n")  # for tty2's shell, not for forth-svga
     console.shell_ready(2)
-    tty2 = console.picture()
+    # The text is in the console before the screen shows it: the screen
+    # once it has stopped changing.
+    tty2 = console.steady_picture()
     console.machine.output("console-probe type 1 '\\n'")  # the byte forth-svga waits for
     drew = until(lambda: console.machine.output("console-probe pending 1") == ["0"] and
                  console.forth_process() == "S", WAIT)
-    elsewhere = console.picture()
+    elsewhere = console.steady_picture()
     console.keep(elsewhere, "away-on-tty2")
     check("forth-svga draws on while away, and nothing of it reaches tty2's screen",
           drew and elsewhere.dump.rgb == tty2.dump.rgb)
@@ -448,9 +513,10 @@ def check_job_control(console, check, before):
     text = first(lambda: console.text(1), lambda lines: lines[-1:] == ["tty1#"]) or []
     check("the shell's Stopped report and its prompt are on the screen",
           len(text) >= 2 and "Stopped" in text[-2] and "forth-svga" in text[-2], f"tty1 shows {text[-2:]}")
-    dump = machine.screendump("stopped-at-the-shell")
-    check("the screen shows the text console, not the picture",
-          not same_picture(Picture(dump, shown.width, shown.height, console.font), shown))
+    # The shell's text is in the console before the screen shows it.
+    text_console = console.await_picture(lambda p: not same_picture(p, shown))
+    console.keep(text_console, "stopped-at-the-shell")
+    check("the screen shows the text console, not the picture", text_console is not None)
     machine.key("alt-f2")
     there = console.await_state(lambda s: s["active"] == "2")
     machine.key("alt-f1")
