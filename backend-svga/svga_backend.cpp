@@ -111,4 +111,10 @@ void after_fault() {}
 
 void fatal_fault() { vga_restore(); }
 
+// What is drawn into the graphics memory is on the screen (or copied there by
+// vga_present when the program next waits for a key).
+void draw_begin(byte*, cell, cell, cell) {}
+
+void draw_end() {}
+
 }  // namespace forth::backend

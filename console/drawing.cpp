@@ -59,13 +59,8 @@ Clip screen() {
 
 inline byte* at_addr(u64 a) { return ptr(static_cast<cell>(a)); }
 
-#if FORTH_DRAW_HOOKS
 inline void draw_begin(cell first, cell w, cell h) { backend::draw_begin(ptr(first), w, h, *vm.hp); }
 inline void draw_end() { backend::draw_end(); }
-#else
-inline void draw_begin(cell, cell, cell) {}
-inline void draw_end() {}
-#endif
 
 // Address of the cursor's pixel, each negative half of `xy` read as 0.
 cell pixel_address() {

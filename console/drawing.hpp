@@ -3,6 +3,7 @@
 // defines its emit and cr.
 #pragma once
 
+#include "kernel/builtins.hpp"
 #include "kernel/machine.hpp"
 #include "kernel/terminal.hpp"
 
@@ -33,3 +34,13 @@ void cr();
 void rect();
 void blit();
 }  // namespace forth::words
+
+// The console's words as entries of a back-end's table of built-in words,
+// which places them in its program's order.
+namespace forth::console::builtin {
+inline constexpr Builtin cr = forth::builtin::cpp("cr", "( -- )", words::cr);
+inline constexpr Builtin at = forth::builtin::cpp("at", "( y x -- )", words::at);
+inline constexpr Builtin emit = forth::builtin::cpp("emit", "( c -- )", words::emit);
+inline constexpr Builtin rect = forth::builtin::cpp("rect", "( w h -- )", words::rect);
+inline constexpr Builtin blit = forth::builtin::cpp("blit", "( w h y x -- )", words::blit);
+}  // namespace forth::console::builtin

@@ -1,6 +1,8 @@
 // The narrow interface between the kernel and console on one side and a
-// display/keyboard back-end on the other. Each program links exactly one
-// back-end; the in-process tests link a test back-end.
+// display/keyboard back-end on the other: every back-end provides all of it,
+// so the kernel and console are one library, the same in every program. Each
+// program links exactly one back-end, which also assembles the program (see
+// kernel/program.hpp); the in-process tests link a test back-end.
 #pragma once
 
 #include <cstddef>
@@ -31,12 +33,12 @@ void after_fault();
 // display back. Runs in a signal handler.
 void fatal_fault();
 
-#if FORTH_DRAW_HOOKS
 // Bracket every drawing: `first` is the address of the rectangle's top-left
 // pixel, w x h its size, and `stride` the distance between its pixel rows (the
-// value of `hp` the drawing used).
+// value of `hp` the drawing used). A window locks its surface and learns what
+// to bring to the screen; video memory that shows what is written into it
+// needs neither.
 void draw_begin(byte* first, cell w, cell h, cell stride);
 void draw_end();
-#endif
 
 }  // namespace forth::backend

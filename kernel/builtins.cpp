@@ -1,13 +1,13 @@
-// Every built-in word, in the order of its chain, newest first: this is the
-// order `words` lists them in before anything is defined. Each word's stack
-// effect is written here and nowhere else; a macro's is that of the code it
-// compiles. The two programs share the forth chain down to `h` and the
-// console variables at its end; between them each has its own order of the
-// console and back-end words.
+// Every built-in word of the kernel, in the order of its chain, newest first:
+// this is the order `words` lists them in before anything is defined. Each
+// word's stack effect is written where its entry is made and nowhere else:
+// here for the kernel's words, in kernel/builtins.hpp for `key` and `bye`, in
+// console/drawing.hpp for the console's. Every program shares the forth
+// chain down to `h` and the console variables at its end; between them comes
+// its back-end's table (its *_words.cpp), which places the console and
+// back-end words in that program's order.
 #include "kernel/builtins.hpp"
 
-#include "backend-svga/svga_backend.hpp"
-#include "console/drawing.hpp"
 #include "kernel/runtime.hpp"
 #include "kernel/words.hpp"
 
@@ -15,29 +15,11 @@ namespace forth {
 
 namespace {
 
-using K = Builtin::Kind;
+using builtin::code;
+using builtin::cpp;
+using builtin::var;
 
-}  // namespace
-
-// forth-svga's back-end defines setmode; forth-sdl, which never builds
-// forth-svga's chain, is linked without it and the reference stays empty.
-namespace words {
-[[gnu::weak]] void setmode();
-}
-
-namespace {
-
-constexpr Builtin cpp(std::string_view name, std::string_view effect, void (*fn)()) {
-  return {name, effect, K::cpp, fn, nullptr};
-}
-constexpr Builtin code(std::string_view name, std::string_view effect, void (*routine)()) {
-  return {name, effect, K::machine, routine, nullptr};
-}
-constexpr Builtin var(std::string_view name, CellOf cell_of) {
-  return {name, "( -- addr )", K::variable, nullptr, cell_of};
-}
-
-// The forth chain down to `h`, the same in both programs.
+// The forth chain down to `h`, the same in every program.
 constexpr Builtin kForthChain[] = {
     cpp("words", "( -- )", words::words),
     cpp(".s", "( -- )", words::dot_s),
@@ -67,20 +49,7 @@ constexpr Builtin kForthChain[] = {
     var("h", &Machine::h),
 };
 
-// The console and back-end words, each program listing them in its order.
-constexpr Builtin kCr = cpp("cr", "( -- )", words::cr);
-constexpr Builtin kAt = cpp("at", "( y x -- )", words::at);
-constexpr Builtin kEmit = cpp("emit", "( c -- )", words::emit);
-constexpr Builtin kRect = cpp("rect", "( w h -- )", words::rect);
-constexpr Builtin kBlit = cpp("blit", "( w h y x -- )", words::blit);
-constexpr Builtin kKey = cpp("key", "( -- c )", words::key);
-constexpr Builtin kBye = cpp("bye", "( -- )", words::bye);
-constexpr Builtin kSetmode = cpp("setmode", "( mode -- )", words::setmode);
-
-constexpr Builtin kSdlWords[] = {kCr, kAt, kBye, kEmit, kRect, kBlit, kKey};
-constexpr Builtin kSvgaWords[] = {kSetmode, kRect, kEmit, kCr, kBlit, kAt, kKey, kBye};
-
-// The console variables, last in both programs.
+// The console variables, last in every program.
 constexpr Builtin kConsoleVariables[] = {
     var("frame", &Machine::frame),
     var("vc", &Machine::vc),
@@ -103,9 +72,8 @@ constexpr Builtin kMacroChain[] = {
 
 }  // namespace
 
-BuiltinChains builtin_chains(Program program) {
-  const std::span<const Builtin> own = program == Program::svga ? std::span<const Builtin>(kSvgaWords) : kSdlWords;
-  return {kForthChain, own, kConsoleVariables, kMacroChain};
+BuiltinChains builtin_chains(std::span<const Builtin> program_words) {
+  return {kForthChain, program_words, kConsoleVariables, kMacroChain};
 }
 
 }  // namespace forth

@@ -124,7 +124,7 @@ void install_chain(std::span<const Builtin> part, cell& at, cell* chain) {
 
 const Areas& memory_areas() { return areas; }
 
-void init(Program program) {
+void init(std::span<const Builtin> program_words) {
   occupy_standard_descriptors();
   // A new mapping is all zeros already; a system made again is cleared.
   if (region == nullptr) {
@@ -145,7 +145,7 @@ void init(Program program) {
 
   forget_index();
   cell at = addr_of(p + 12);
-  const BuiltinChains chains = builtin_chains(program);
+  const BuiltinChains chains = builtin_chains(program_words);
   struct Part {
     std::span<const Builtin> words;
     cell* chain;

@@ -1,6 +1,7 @@
 // Start-up: the Forth memory areas, the built-in dictionary, the preludes.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "kernel/builtins.hpp"
@@ -9,9 +10,10 @@
 namespace forth {
 
 // Maps the memory areas (once) and gives them their start-up contents: empty
-// data stack, built-in chains, variables at their initial values. Calling it
-// again makes a fresh system.
-void init(Program program);
+// data stack, built-in chains (with the program's console and back-end
+// words, from its back-end's table), variables at their initial values.
+// Calling it again makes a fresh system.
+void init(std::span<const Builtin> program_words);
 
 // Evaluates the core prelude, then the driver prelude, then the library, if
 // any (the machine-code words that --fast lays down once).

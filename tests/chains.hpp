@@ -6,17 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "kernel/builtins.hpp"
-
 namespace forth::testing {
 
-inline std::vector<std::string> builtin_forth_chain(Program program) {
+// The two programs' systems, as the tests build them (each with its own
+// back-end words and driver prelude) and as the programs list their words.
+enum class System { sdl, svga };
+
+inline std::vector<std::string> builtin_forth_chain(System system) {
   std::vector<std::string> chain = {"words", ".s",     "depth", "word", "type",   "c@",    "c!",    "!",   "s",
                                     "rot",   ".",      "+",     "@",    "cmove",  "call,", "bytes", "sp@", ":",
                                     "]",     "create", "x,",    "find", "source", "base",  "d",     "h"};
   const std::vector<std::string> own =
-      program == Program::svga ? std::vector<std::string>{"setmode", "rect", "emit", "cr", "blit", "at", "key", "bye"}
-                               : std::vector<std::string>{"cr", "at", "bye", "emit", "rect", "blit", "key"};
+      system == System::svga ? std::vector<std::string>{"setmode", "rect", "emit", "cr", "blit", "at", "key", "bye"}
+                             : std::vector<std::string>{"cr", "at", "bye", "emit", "rect", "blit", "key"};
   chain.insert(chain.end(), own.begin(), own.end());
   for (const char* variable : {"frame", "vc", "hc", "vp", "hp", "xy", "color"}) chain.push_back(variable);
   return chain;

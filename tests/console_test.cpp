@@ -88,7 +88,7 @@ class Console : public Forth {
   // A fresh kernel on a background of kBg (or a pattern), canaries behind
   // the visible part, ink kInk, and a model that agrees.
   void prepare(bool pattern = false) {
-    fresh(Program::sdl);
+    fresh(System::sdl);
     std::vector<byte>& mem = test_backend().memory;
     for (std::size_t i = 0; i < kVisible; ++i) mem[i] = pattern ? static_cast<byte>(16 + (i * 7) % 233) : kBg;
     std::memset(mem.data() + kVisible, kCanary, mem.size() - kVisible);

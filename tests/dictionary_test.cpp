@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/builtins.hpp"
 #include "kernel/emitter.hpp"
 #include "kernel/runtime.hpp"
 #include "tests/chains.hpp"
@@ -36,10 +37,10 @@ std::vector<cell> headers_named(const std::string& name) {
 }
 
 TEST_F(Dictionary, BuiltInChainsInTheirOrder) {
-  for (Program program : {Program::sdl, Program::svga}) {
-    SCOPED_TRACE(program == Program::sdl ? "forth-sdl" : "forth-svga");
-    fresh(program);
-    EXPECT_EQ(chain_names(*vm.forth_head), builtin_forth_chain(program));
+  for (System system : {System::sdl, System::svga}) {
+    SCOPED_TRACE(system == System::sdl ? "forth-sdl" : "forth-svga");
+    fresh(system);
+    EXPECT_EQ(chain_names(*vm.forth_head), builtin_forth_chain(system));
     EXPECT_EQ(chain_names(*vm.macro_head), kBuiltinMacroChain);
     // The two heads and `current` are three cells in a row; `current` names
     // the forth chain.
@@ -58,7 +59,7 @@ TEST_F(Dictionary, BuiltInChainsInTheirOrder) {
       listed += row;
     }
     while (!listed.empty() && listed.back() == ' ') listed.pop_back();
-    EXPECT_EQ(listed, joined(builtin_forth_chain(program)));
+    EXPECT_EQ(listed, joined(builtin_forth_chain(system)));
   }
 }
 
@@ -162,7 +163,7 @@ TEST_F(Dictionary, NamelessCreateAtTheEndOfALine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fresh(Program::sdl);
+    fresh(System::sdl);
     const cell d0 = *vm.d, h0 = *vm.h, head0 = *vm.forth_head;
     if (c.typed) {
       type(c.text);

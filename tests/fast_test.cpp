@@ -48,7 +48,7 @@ Case yields(const char* line, Stack stack) { return {line, Expect::stack, std::m
 Case faults(const char* line) { return {line, Expect::fault, {}}; }
 Case as_prelude(const char* line) { return {line, Expect::as_prelude, {}}; }
 
-class TwoWays : public Forth, public ::testing::WithParamInterface<Program> {
+class TwoWays : public Forth, public ::testing::WithParamInterface<System> {
  protected:
   // The line on a fresh system, cleared screen, typed so that a fault is
   // recovered from as at the keyboard.
@@ -232,7 +232,7 @@ TEST_P(TwoWays, ReturnStack) {
 class FastLibrary : public Forth {
  protected:
   void SetUp() override {
-    boot(Program::sdl, Library::fast);
+    boot(System::sdl, Library::fast);
     type("0 color ! clear\n");
   }
   cell asmbase() { return value_of("asmbase"); }
@@ -330,14 +330,14 @@ TEST_F(FastLibrary, WordsFoundByNameAreTheLibrarys) {
 // Without the library nothing of it is there.
 class NoLibrary : public Forth {
  protected:
-  void SetUp() override { boot(Program::sdl); }
+  void SetUp() override { boot(System::sdl); }
 };
 TEST_F(NoLibrary, TheDefaultHasNoCodeColon) { EXPECT_EQ(xt("code:"), 0u); }
 
-std::string program_name(const ::testing::TestParamInfo<Program>& param) {
-  return param.param == Program::svga ? "svga" : "sdl";
+std::string program_name(const ::testing::TestParamInfo<System>& param) {
+  return param.param == System::svga ? "svga" : "sdl";
 }
-INSTANTIATE_TEST_SUITE_P(Both, TwoWays, ::testing::Values(Program::sdl, Program::svga), program_name);
+INSTANTIATE_TEST_SUITE_P(Both, TwoWays, ::testing::Values(System::sdl, System::svga), program_name);
 
 }  // namespace
 }  // namespace forth::testing

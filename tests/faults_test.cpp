@@ -39,9 +39,9 @@ struct Case {
 };
 
 // Both programs share the kernel: every case runs on each one's prelude.
-class Faults : public Forth, public ::testing::WithParamInterface<Program> {
+class Faults : public Forth, public ::testing::WithParamInterface<System> {
  protected:
-  const prelude::Texts& texts() const { return GetParam() == Program::svga ? prelude::svga : prelude::sdl; }
+  const prelude::Texts& texts() const { return GetParam() == System::svga ? prelude::svga : prelude::sdl; }
   void SetUp() override {
     boot(GetParam());
     type(": sq dup * ; 42 variable kept\n");
@@ -583,11 +583,11 @@ TEST_P(Faults, AFaultInAStartUpTextAbandonsOnlyThatText) {
   EXPECT_EQ(depth(), 0u);
 }
 
-std::string program_name(const ::testing::TestParamInfo<Program>& info) {
-  return info.param == Program::svga ? "svga" : "sdl";
+std::string program_name(const ::testing::TestParamInfo<System>& info) {
+  return info.param == System::svga ? "svga" : "sdl";
 }
-INSTANTIATE_TEST_SUITE_P(Both, Faults, ::testing::Values(Program::sdl, Program::svga), program_name);
-INSTANTIATE_TEST_SUITE_P(Both, Interrupts, ::testing::Values(Program::sdl, Program::svga), program_name);
+INSTANTIATE_TEST_SUITE_P(Both, Faults, ::testing::Values(System::sdl, System::svga), program_name);
+INSTANTIATE_TEST_SUITE_P(Both, Interrupts, ::testing::Values(System::sdl, System::svga), program_name);
 
 }  // namespace
 }  // namespace forth::testing

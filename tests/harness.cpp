@@ -2,6 +2,8 @@
 
 #include <csetjmp>
 
+#include "backend-sdl/sdl_words.hpp"
+#include "backend-svga/svga_words.hpp"
 #include "kernel/dictionary.hpp"
 #include "kernel/faults.hpp"
 #include "kernel/interpreter.hpp"
@@ -11,15 +13,15 @@
 
 namespace forth::testing {
 
-void Forth::fresh(Program program) {
+void Forth::fresh(System system) {
   reset_test_backend();
-  init(program);
+  init(system == System::svga ? svga::kWords : sdl::kWords);
   *vm.frame = addr_of(test_backend().memory.data());
 }
 
-void Forth::boot(Program program, Library library) {
-  fresh(program);
-  const prelude::Texts& t = program == Program::svga ? prelude::svga : prelude::sdl;
+void Forth::boot(System system, Library library) {
+  fresh(system);
+  const prelude::Texts& t = system == System::svga ? prelude::svga : prelude::sdl;
   forth::boot(t.core, t.driver, library == Library::fast ? t.fast : std::string_view{});
 }
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel/builtins.hpp"
 #include "kernel/machine.hpp"
+#include "tests/chains.hpp"
 #include "tests/test_backend.hpp"
 
 namespace forth::testing {
@@ -20,13 +20,13 @@ enum class Library { none, fast };
 
 class Forth : public ::testing::Test {
  protected:
-  void SetUp() override { fresh(Program::sdl); }
+  void SetUp() override { fresh(System::sdl); }
 
   // A new system: kernel only, no prelude.
-  void fresh(Program program);
+  void fresh(System system);
   // A new system with the whole prelude evaluated, as the program starts
   // (with --fast: and the library of machine-code words assembled once).
-  void boot(Program program = Program::sdl, Library library = Library::none);
+  void boot(System system = System::sdl, Library library = Library::none);
 
   // Evaluates text as the kernel evaluates its own texts.
   void eval(const std::string& text);

@@ -219,7 +219,7 @@ TEST_F(Interpreter, KeyboardLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fresh(Program::sdl);
+    fresh(System::sdl);
     type(c.keys);
     EXPECT_EQ(stack(), c.stack);
   }
@@ -292,7 +292,7 @@ TEST_F(Interpreter, TextEndingInsideAColonDefinitionIsAbandoned) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    fresh(Program::sdl);
+    fresh(System::sdl);
     eval(c.text);
     EXPECT_EQ(stack(), c.stack);
     EXPECT_EQ(*vm.source, 0u);

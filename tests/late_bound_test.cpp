@@ -14,7 +14,7 @@ namespace {
 
 using Stack = std::vector<std::int32_t>;
 
-class LateBound : public Forth, public ::testing::WithParamInterface<Program> {
+class LateBound : public Forth, public ::testing::WithParamInterface<System> {
  protected:
   void SetUp() override { boot(GetParam()); }
 };
@@ -85,10 +85,10 @@ TEST_P(LateBound, TheNewestDefinitionRuns) {
   EXPECT_EQ(stack(), Stack{7});
 }
 
-std::string program_name(const ::testing::TestParamInfo<Program>& info) {
-  return info.param == Program::svga ? "svga" : "sdl";
+std::string program_name(const ::testing::TestParamInfo<System>& info) {
+  return info.param == System::svga ? "svga" : "sdl";
 }
-INSTANTIATE_TEST_SUITE_P(Both, LateBound, ::testing::Values(Program::sdl, Program::svga), program_name);
+INSTANTIATE_TEST_SUITE_P(Both, LateBound, ::testing::Values(System::sdl, System::svga), program_name);
 
 }  // namespace
 }  // namespace forth::testing

@@ -88,7 +88,7 @@ struct StackCase {
 
 class Prelude : public Forth {
  protected:
-  void SetUp() override { boot(Program::sdl); }
+  void SetUp() override { boot(System::sdl); }
 
   // Every case on the same system; each must leave the assembler's scratch
   // pointer and rsp as they were.
@@ -548,9 +548,9 @@ TEST_F(Prelude, AlignRoundsUpStoringZeros) {
 }
 
 TEST_F(Prelude, StartUpState) {
-  for (Program program : {Program::sdl, Program::svga}) {
-    SCOPED_TRACE(program == Program::sdl ? "forth-sdl" : "forth-svga");
-    boot(program);
+  for (System system : {System::sdl, System::svga}) {
+    SCOPED_TRACE(system == System::sdl ? "forth-sdl" : "forth-svga");
+    boot(system);
     EXPECT_EQ(stack(), Stack{});
     EXPECT_TRUE(screen_is(15));
     EXPECT_EQ(*vm.color, 0u);
@@ -594,7 +594,7 @@ TEST_F(Prelude, WordsListsThePreludeNewestFirstThenTheKernel) {
 
   std::string expected;
   for (auto it = defined.rbegin(); it != defined.rend(); ++it) expected += *it + " ";
-  for (const std::string& n : builtin_forth_chain(Program::sdl)) expected += n + " ";
+  for (const std::string& n : builtin_forth_chain(System::sdl)) expected += n + " ";
   expected.pop_back();
 
   type("words\n");
@@ -604,7 +604,7 @@ TEST_F(Prelude, WordsListsThePreludeNewestFirstThenTheKernel) {
 
 TEST_F(Prelude, CorePreludeLeavesTheStackAsItFoundIt) {
   for (const prelude::Texts* texts : {&prelude::sdl, &prelude::svga}) {
-    fresh(texts == &prelude::sdl ? Program::sdl : Program::svga);
+    fresh(texts == &prelude::sdl ? System::sdl : System::svga);
     eval("1 2 3");
     evaluate(texts->core);
     EXPECT_EQ(stack(), (Stack{1, 2, 3}));
@@ -730,7 +730,7 @@ TEST_F(Prelude, ALongTypedLineScrollsWhileItIsEchoed) {
 }
 
 TEST_F(Prelude, RedefinedClearChangesSetmode) {
-  boot(Program::svga);
+  boot(System::svga);
   type(": clear 77 bgColor ! ;\n");
   type("10 setmode\n");
   EXPECT_EQ(var("bgColor"), 77u);

@@ -44,8 +44,8 @@ class Words : public Forth {
     Forth::SetUp();
     *vm.color = 1;
   }
-  void fresh_drawing(Program program) {
-    fresh(program);
+  void fresh_drawing(System system) {
+    fresh(system);
     *vm.color = 1;
   }
   std::string row(cell y) const { return text_at(y, static_cast<byte>(*vm.color)); }
@@ -317,7 +317,7 @@ TEST_F(Words, BytesEvaluatesDbCommaWhateverItMeans) {
       stack(),
       (std::vector<std::int32_t>{9, 3, 4, static_cast<std::int32_t>(cell_addr), static_cast<std::int32_t>(cell_addr)}));
 
-  fresh(Program::sdl);
+  fresh(System::sdl);
   push(7);
   push(2);
   *vm.base = 255;
@@ -495,11 +495,11 @@ cell cursor_after(std::size_t n) {
 }
 
 TEST_F(Words, WordsListsTheBuiltInsInChainOrder) {
-  for (Program program : {Program::sdl, Program::svga}) {
-    SCOPED_TRACE(program == Program::sdl ? "forth-sdl" : "forth-svga");
-    fresh_drawing(program);
+  for (System system : {System::sdl, System::svga}) {
+    SCOPED_TRACE(system == System::sdl ? "forth-sdl" : "forth-svga");
+    fresh_drawing(system);
     eval("words");
-    const std::string listing = joined(builtin_forth_chain(program));
+    const std::string listing = joined(builtin_forth_chain(system));
     EXPECT_EQ(stream(0, 4), listing);
     EXPECT_EQ(*vm.xy, cursor_after(listing.size() + 1));
   }
@@ -508,7 +508,7 @@ TEST_F(Words, WordsListsTheBuiltInsInChainOrder) {
 TEST_F(Words, WordsListsEveryDefinitionAndNamelessOnes) {
   eval(": twice ; create\n: twice ;");
   eval("words");
-  const std::string expected = "twice  twice " + joined(builtin_forth_chain(Program::sdl));
+  const std::string expected = "twice  twice " + joined(builtin_forth_chain(System::sdl));
   EXPECT_EQ(stream(0, 4), expected);
   EXPECT_EQ(*vm.xy, cursor_after(expected.size() + 1));
 }
@@ -546,7 +546,7 @@ TEST_F(KeyboardLine, SCopiesTheTypedLineWithoutItsLineFeed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fresh_drawing(Program::sdl);
+    fresh_drawing(System::sdl);
     to.fill(0xEE);
     const std::vector<byte> past_tib = bytes_at(addr_of(vm.tib) + kTibSize, 64);
     type(dst() + " s\n" + c.line + "\n");
@@ -592,7 +592,7 @@ TEST_F(KeyboardLine, SInAnEvaluatedTextGoesOnWithTheTextsNextLine) {
   const std::string_view breaks[] = {"\n", "\r\n"};
   for (std::string_view line_break : breaks) {
     SCOPED_TRACE(line_break.size() == 1 ? "LF" : "CR LF");
-    fresh_drawing(Program::sdl);
+    fresh_drawing(System::sdl);
     to.fill(0xEE);
     const std::string keys = "xyz\n";
     test_backend().keys.assign(keys.begin(), keys.end());

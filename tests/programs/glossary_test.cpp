@@ -59,9 +59,9 @@ TEST(Glossary, HasAnEntryForEveryWordAndMacro) {
   for (const auto& args : kWays) {
     SCOPED_TRACE(args.empty() ? "as it starts" : args.front());
     const std::vector<std::string> words = listed_words(args);
-    ASSERT_GT(words.size(), builtin_forth_chain(Program::svga).size()) << "the listing was not read";
+    ASSERT_GT(words.size(), builtin_forth_chain(System::svga).size()) << "the listing was not read";
     // The listing ends with the built-in chain.
-    EXPECT_EQ(words.back(), builtin_forth_chain(Program::svga).back());
+    EXPECT_EQ(words.back(), builtin_forth_chain(System::svga).back());
     for (const std::string& w : words) EXPECT_TRUE(entries.contains(w)) << "no entry for `" << w << "`";
   }
   for (const std::string& m : kBuiltinMacroChain)

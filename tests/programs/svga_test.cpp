@@ -55,7 +55,7 @@ TEST(Svga, WordsEndsWithThisProgramsChain) {
   }
   ASSERT_LT(y, s.height) << "no line holding 1 after the listing";
   while (!listing.empty() && listing.back() == ' ') listing.pop_back();
-  const std::vector<std::string> chain = builtin_forth_chain(Program::svga);
+  const std::vector<std::string> chain = builtin_forth_chain(System::svga);
   const std::string tail = std::string(" ").append(joined({std::find(chain.begin(), chain.end(), "h"), chain.end()}));
   ASSERT_GE(listing.size(), tail.size());
   EXPECT_EQ(listing.substr(listing.size() - tail.size()), tail);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "backend-sdl/sdl_words.hpp"
 #include "kernel/backend.hpp"
 #include "kernel/interpreter.hpp"
 #include "kernel/machine.hpp"
@@ -103,7 +104,7 @@ void start_once() {
   if (started) return;
   started = true;
   setenv("SDL_VIDEODRIVER", "dummy", 1);
-  init(Program::sdl);
+  init(sdl::kWords);
   sdl::video_init();
 }
 
@@ -155,7 +156,7 @@ Outcome in_child(const std::function<void()>& fn) {
 
 void fresh_system(const char* driver = "dummy") {
   setenv("SDL_VIDEODRIVER", driver, 1);
-  init(Program::sdl);
+  init(sdl::kWords);
 }
 
 // ---------------------------------------------------------------- key

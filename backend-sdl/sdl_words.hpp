@@ -1,0 +1,16 @@
+// forth-sdl's table of console and back-end words, in its order: kept apart
+// from the back-end's SDL code so that the in-process tests can build the
+// same system.
+#pragma once
+
+#include <span>
+
+#include "kernel/builtins.hpp"
+
+namespace forth::sdl {
+
+// Newest first, as `words` lists them: between the kernel's forth chain and
+// the console variables.
+extern const std::span<const Builtin> kWords;
+
+}  // namespace forth::sdl
