@@ -34,7 +34,9 @@ struct Phrase {
 };
 
 // `cr` at the bottom of the screen ( -- ): the picture moves up and the
-// cursor back onto the lowest text line.
+// cursor back onto the lowest text line. `cr` runs it whole, an interrupt
+// waiting for its end: the prelude's scroll blanks the new line by setting
+// `color` to the background for a moment.
 inline constexpr Phrase kScroll{"scroll", Phrase::Stack::restored};
 
 // `then` ( here mark -- offset ): the distance its `if`'s branch skips,
