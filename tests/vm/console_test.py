@@ -168,9 +168,16 @@ class Console:
         prompt = f"tty{tty}#"
         if not until(lambda: self.text(tty)[-1:][0].startswith(prompt) if self.text(tty) else False, timeout):
             return None
-        if self.text(tty)[-1] != prompt:
-            self.machine.key("ctrl-l")
-        return until(lambda: self.text(tty)[-1:] == [prompt], timeout)
+        if self.text(tty)[-1] == prompt:
+            return True
+        shown = self.state()["active"] == str(tty)
+        before = self.picture().dump.rgb if shown else None
+        self.machine.key("ctrl-l")
+        if not until(lambda: self.text(tty)[-1:] == [prompt], timeout):
+            return None
+        # The screen shows the cleared console a little after its text is
+        # cleared: what is read back before then is the screen before it.
+        return not shown or until(lambda: self.picture().dump.rgb != before, timeout)
 
     def shell_answer(self, tty, command, timeout=WAIT):
         """Types a command into tty's shell once it shows its prompt; the lines it printed."""
