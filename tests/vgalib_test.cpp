@@ -1236,32 +1236,18 @@ TEST(ConsoleOwnership, EachEventChangesItsOwnPartAndKeepsTheRest) {
     ConsoleEvent event;
     Holding (*expected)(Holding before);
   };
+  // What each event makes of what was held before it.
+  const auto take_switching = [](Holding h) { return Holding{true, h.on_screen, h.wanted}; };
+  const auto give_switching_back = [](Holding h) { return Holding{false, h.on_screen, h.wanted}; };
+  const auto show_picture = [](Holding h) { return Holding{h.switching, true, true}; };
+  const auto hand_picture_back = [](Holding h) { return Holding{h.switching, false, h.wanted}; };
+  const auto drop_mode = [](Holding h) { return h.on_screen ? h : Holding{h.switching, false, false}; };
   const Case cases[] = {
-      {"switching taken",
-       ConsoleEvent::switching_taken,
-       [](Holding h) {
-         return Holding{true, h.on_screen, h.wanted};
-       }},
-      {"switching given back",
-       ConsoleEvent::switching_given_back,
-       [](Holding h) {
-         return Holding{false, h.on_screen, h.wanted};
-       }},
-      {"picture shown",
-       ConsoleEvent::picture_shown,
-       [](Holding h) {
-         return Holding{h.switching, true, true};
-       }},
-      {"picture handed back",
-       ConsoleEvent::picture_handed_back,
-       [](Holding h) {
-         return Holding{h.switching, false, h.wanted};
-       }},
-      {"mode dropped",
-       ConsoleEvent::mode_dropped,
-       [](Holding h) {
-         return h.on_screen ? h : Holding{h.switching, false, false};
-       }},
+      {"switching taken", ConsoleEvent::switching_taken, take_switching},
+      {"switching given back", ConsoleEvent::switching_given_back, give_switching_back},
+      {"picture shown", ConsoleEvent::picture_shown, show_picture},
+      {"picture handed back", ConsoleEvent::picture_handed_back, hand_picture_back},
+      {"mode dropped", ConsoleEvent::mode_dropped, drop_mode},
   };
   const Ownership states[] = {Ownership::none,
                               Ownership::switching,
