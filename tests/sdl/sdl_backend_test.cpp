@@ -23,7 +23,6 @@
 #include "kernel/machine.hpp"
 #include "kernel/runtime.hpp"
 #include "kernel/startup.hpp"
-#include "tests/process.hpp"
 
 bool operator==(const SDL_Rect& a, const SDL_Rect& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
 void PrintTo(const SDL_Rect& r, std::ostream* os) {
@@ -118,6 +117,14 @@ struct Outcome {
   std::string err;
 };
 
+std::string read_to_end(int fd) {
+  std::string s;
+  char buf[256];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
+  close(fd);
+  return s;
+}
+
 // Runs fn in a child process with standard output captured; fn stands for
 // the rest of the program, so the child ends with status 0 when it returns.
 Outcome in_child(const std::function<void()>& fn) {
@@ -140,10 +147,7 @@ Outcome in_child(const std::function<void()>& fn) {
   close(fds[1]);
   close(errs[1]);
   // Little is written: neither pipe fills up while the other is read.
-  const auto deadline = testing::Clock::now() + testing::kPatience;
-  Outcome o{-1, testing::read_all(fds[0], deadline), testing::read_all(errs[0], deadline)};
-  close(fds[0]);
-  close(errs[0]);
+  Outcome o{-1, read_to_end(fds[0]), read_to_end(errs[0])};
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) o.status = WEXITSTATUS(status);
