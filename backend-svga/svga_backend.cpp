@@ -23,14 +23,13 @@ int current_mode = G320x200x256;
 
 // Whether vga_setmode(mode) set the mode up. A known mode fails only where
 // there is no memory for its picture, and then the mode before it is gone
-// too (a mode number the library does not know changes nothing). The
-// failures are told by fprintf alone, with nothing taken from the heap,
-// which may be as short of memory as the mode was.
+// too (a mode number the library does not know changes nothing).
 bool set_up(int mode) { return vga_setmode(mode) == 0 && vga_getgraphmem() != nullptr; }
 
 // "forth-svga: mode N (WxH): no memory for the picture", then what became
 // of the mode before, between `before` and `after`: its number and the size
-// vgalib reports now.
+// vgalib reports now. Told by fprintf alone, with nothing taken from the
+// heap, which may be as short of memory as the mode was.
 void tell_no_memory(int mode, int width, int height, const char* before, const char* after) {
   std::fprintf(stderr,
                "forth-svga: mode %d (%dx%d): no memory for the picture%s%d (%dx%d)%s\n",
@@ -60,7 +59,7 @@ Mode set_mode(cell mode) {
       leave(1);
     }
     // Nothing may be written under the picture.
-    if (vga_shows_on(2) != 1) tell_no_memory(wanted, width, height, "; mode ", " kept");
+    if (!shows_picture_on(2)) tell_no_memory(wanted, width, height, "; mode ", " kept");
   }
   vga_setlinearaddressing();
   return {vga_getgraphmem(), static_cast<cell>(vga_getxdim()), static_cast<cell>(vga_getydim())};

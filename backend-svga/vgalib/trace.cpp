@@ -1,4 +1,5 @@
-// trace.cpp: the line for a failed system call, written in one piece.
+// trace.cpp: lines on standard error, each written in one piece, and the
+// one for a failed system call.
 #include "trace.h"
 
 #include <unistd.h>
@@ -7,26 +8,27 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
 namespace vgalib {
 namespace {
 
 volatile std::sig_atomic_t tracing = 0;
 
-// Appends `text` to line[used...], as far as it goes.
-void append(char* line, std::size_t size, std::size_t& used, const char* text) {
-  for (; *text && used < size; ++text) line[used++] = *text;
-}
-
 }  // namespace
+
+void write_line(std::initializer_list<const char*> parts) {
+  char line[512];
+  std::size_t used = 0;
+  for (const char* part : parts)
+    for (; *part && used < sizeof line - 1; ++part) line[used++] = *part;
+  line[used++] = '\n';
+  [[maybe_unused]] ssize_t written = write(2, line, used);
+}
 
 void start_tracing() {
   const char* setting = std::getenv("VGA_DEBUG");
   tracing = setting && *setting;
 }
-
-void trace_failure(const char* call) { trace_failure(call, nullptr); }
 
 void trace_failure(const char* call, const char* what) {
   if (!tracing) return;
@@ -41,20 +43,16 @@ void trace_failure(const char* call, const char* what) {
     if (value < 10) break;
   }
 
-  char line[512];
-  const std::size_t room = sizeof line - 1;
-  std::size_t used = 0;
-  for (const char* part : std::initializer_list<const char*>{program_invocation_short_name, ": vgalib: ", call})
-    append(line, room, used, part);
-  if (what) {
-    append(line, room, used, " ");
-    append(line, room, used, what);
-  }
-  for (const char* part :
-       std::initializer_list<const char*>{" failed: ", name ? name : "error", " (", number + digits, ")"})
-    append(line, room, used, part);
-  line[used++] = '\n';
-  [[maybe_unused]] ssize_t written = write(2, line, used);
+  write_line({program_invocation_short_name,
+              ": vgalib: ",
+              call,
+              what ? " " : "",
+              what ? what : "",
+              " failed: ",
+              name ? name : "error",
+              " (",
+              number + digits,
+              ")"});
   errno = error;
 }
 

@@ -3,16 +3,21 @@
 // VGA_DEBUG is set (to anything but an empty string).
 #pragma once
 
+#include <initializer_list>
+
 namespace vgalib {
+
+// Writes the parts and a new line to standard error in one write(2), as much
+// as fits in a line of 512 bytes. Safe in a signal handler: no stdio, no
+// allocation.
+void write_line(std::initializer_list<const char*> parts);
 
 // Reads VGA_DEBUG; at vga_init, outside any signal handler.
 void start_tracing();
 
 // When tracing: "program: vgalib: CALL failed: ENAME (N)", from errno as the
-// failed call left it.  Safe in a signal handler: one write(2) of a line
-// put together here, no stdio, no allocation; errno stays as it was.
-void trace_failure(const char* call);
-// The same with what the call was made on: "CALL WHAT failed: ...".
-void trace_failure(const char* call, const char* what);
+// failed call left it, with what the call was made on, if given, after CALL.
+// Safe in a signal handler (one write_line); errno stays as it was.
+void trace_failure(const char* call, const char* what = nullptr);
 
 }  // namespace vgalib

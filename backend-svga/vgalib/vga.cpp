@@ -62,23 +62,21 @@ Region map_file(int fd, std::size_t length) {
   return {static_cast<unsigned char*>(p), length};
 }
 
-enum class Source {
-  memory,       // ordinary memory that no one sees
-  file,         // the file VGA_MEMORY_FILE names
-  framebuffer,  // the framebuffer device on a virtual terminal
-};
-
 struct State {
   const Device* next_device = nullptr;  // what the next vga_init probes
   bool initialised = false;
-  Source source = Source::memory;
-  int file_fd = -1;
+  int file_fd = -1;  // the file VGA_MEMORY_FILE names, when it is in use
   const Mode* mode = &kModes[0];
   unsigned char* graphics_memory = nullptr;
   Region own;  // the graphics memory when no device shows it: ordinary memory or the file
 };
 
 State state;
+
+// Where the graphics memory is: on the framebuffer device of a virtual
+// terminal, in the memory file, or else in ordinary memory that no one sees.
+bool on_framebuffer() { return display.device != nullptr; }
+bool on_file() { return state.file_fd >= 0; }
 
 void release_memory() {
   if (state.own.base) munmap(state.own.base, state.own.length);
@@ -89,7 +87,7 @@ void release_memory() {
 
 // Gives the current mode its memory; the caller holds off the signals.
 bool set_up_mode(const Mode& m, const SignalBlock& block) {
-  const bool graphics = state.source == Source::framebuffer && m.number != TEXT;
+  const bool graphics = on_framebuffer() && m.number != TEXT;
   if (graphics) wait_for_console(block);
   stop_presenting();
   release_memory();
@@ -105,7 +103,7 @@ bool set_up_mode(const Mode& m, const SignalBlock& block) {
     tell(what, reason);
   }
   give_console_back();
-  if (state.source == Source::file) state.own = map_file(state.file_fd, size_of(m));
+  if (on_file()) state.own = map_file(state.file_fd, size_of(m));
   if (!state.own.base) state.own = map_anonymous(size_of(m));
   state.graphics_memory = state.own.base;
   return state.graphics_memory != nullptr;
@@ -140,7 +138,6 @@ void probe_framebuffer(const Device& device) {
     device.close(fb);
     return;
   }
-  state.source = Source::framebuffer;
   display.device = &device;
   display.framebuffer_fd = fb;
   display.console_fd = console;
@@ -182,14 +179,11 @@ int vga_init(void) {
   vgalib::install_console_guards();
   if (const char* file = std::getenv("VGA_MEMORY_FILE"); file && *file) {
     state.file_fd = vgalib::off_standard_streams(open(file, O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (state.file_fd >= 0)
-      state.source = vgalib::Source::file;
-    else
-      vgalib::trace_failure("open", file);
+    if (!vgalib::on_file()) vgalib::trace_failure("open", file);
   } else {
     vgalib::probe_framebuffer(state.next_device ? *state.next_device : vgalib::linux_device());
   }
-  if (state.source != vgalib::Source::framebuffer) vgalib::ignore_console_switching();
+  if (!vgalib::on_framebuffer()) vgalib::ignore_console_switching();
   vgalib::set_up_mode(vgalib::kModes[0], block);
   return 0;
 }
@@ -220,7 +214,7 @@ int vga_getydim(void) { return static_cast<int>(state.mode->height); }
 
 int vga_shows_on(int fd) {
   vga_init();
-  if (state.source != vgalib::Source::framebuffer) return 0;
+  if (!vgalib::on_framebuffer()) return 0;
   return vgalib::display.device->is_terminal(vgalib::display.console_fd, fd);
 }
 
