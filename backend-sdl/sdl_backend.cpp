@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "kernel/backend.hpp"
+#include "kernel/faults.hpp"
 #include "kernel/input.hpp"
 #include "kernel/runtime.hpp"
 #include "kernel/service.hpp"
@@ -27,7 +28,6 @@ struct Changed {
   cell stride;
 } changed;
 
-SDL_Event event;
 bool locked = false;
 constexpr int kEventInterval = 10;  // milliseconds between looks for events
 // While a word runs: how often the window is served, which is also the
@@ -258,9 +258,10 @@ using namespace forth::sdl;
 cell key() {
   for (;;) {
     if (typed.count > 0) return typed.take();
+    SDL_Event event;
     while (typed.count == 0 && SDL_PollEvent(&event)) take(event);
     // Ctrl-C abandons the line being typed, or whatever called key.
-    forth_interrupt();
+    faults::act_on_pending_interrupt();
     if (typed.count > 0) continue;
     // Everything drawn is on the screen before the program waits. SDL's own
     // wait returns only with an event; this one also gives way to an

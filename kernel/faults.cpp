@@ -91,7 +91,7 @@ void recover() {
   if (failed_name != nullptr) {
     diagnostics::report_word(failed_name, failed_name_len);
   } else {
-    diagnostics::report(kTexts[static_cast<std::size_t>(last_message)].text);
+    diagnostics::report(text(static_cast<Message>(last_message)));
   }
   reset_machine();
   backend::after_fault();
@@ -116,7 +116,7 @@ void recover() {
   if (!reported || !terminal::cursor_on_text_line()) {
     if (sigsetjmp(report_point, 1) == 0) {
       blank_top_line();
-      if (!reported) forth::type(kTexts[static_cast<std::size_t>(last_message)].text);
+      if (!reported) forth::type(text(static_cast<Message>(last_message)));
     } else {
       reset_machine();
       backend::after_fault();
@@ -131,7 +131,7 @@ std::string_view text(Message m) { return kTexts[static_cast<std::size_t>(m)].te
 
 void report(Message m) {
   terminal::cr();
-  forth::type(kTexts[static_cast<std::size_t>(m)].text);
+  forth::type(text(m));
 }
 
 bool run_protected(void (*fn)(void*), void* context, Interrupts interrupts) {

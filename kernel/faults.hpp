@@ -100,7 +100,7 @@ inline bool interrupts_allowed() { return state::interrupts_on != 0; }
 [[noreturn]] void abandon(Message m);
 
 // An interrupt that is pending abandons what runs, if interrupts are
-// allowed: where Forth code is entered (forth_interrupt), and after the
+// allowed: where Forth code is entered (forth_crossing), and after the
 // wait for a key. Inline: the wait takes this look at every key.
 inline void act_on_pending_interrupt() {
   if (forth_interrupt_pending && interrupts_allowed() && protecting()) abandon(Message::interrupted);

@@ -127,7 +127,7 @@ forth_signal_entry:
 
 # An interrupt (SIGINT) that arrives while C++ runs stays pending in
 # forth_interrupt_pending; the bridges act on it on their way into Forth code
-# through forth_crossing and forth_interrupt, which abandons what runs, or
+# through forth_crossing, which abandons what runs, or
 # returns while interrupts are held (during the prelude). So they do on
 # forth_serve_pending, a back-end's periodic service that came due while C++
 # ran (kernel/service.cpp). From the labelled points on,

@@ -43,14 +43,13 @@ void forth_execute_enter();
 void forth_execute_return();
 
 // Set by the SIGINT handler when it cannot abandon at once; the bridges call
-// forth_interrupt when they find it set.
+// forth_crossing when they find it set.
 extern volatile std::uint8_t forth_interrupt_pending;
-void forth_interrupt();
 
 // A back-end's periodic service (kernel/service.cpp): the timer's handler,
 // entered through forth_timer_entry, diverts Forth code to forth_serve_entry,
 // or sets forth_serve_pending for the bridges. forth_crossing serves what is
-// pending and then calls forth_interrupt.
+// pending and then acts on a pending interrupt.
 extern volatile std::uint8_t forth_serve_pending;
 void forth_crossing();
 void forth_timer_entry(int, siginfo_t*, void*);

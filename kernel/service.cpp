@@ -14,6 +14,7 @@
 #include <valgrind/valgrind.h>
 #endif
 
+#include "kernel/faults.hpp"
 #include "kernel/machine.hpp"
 #include "kernel/runtime.hpp"
 #include "kernel/signals.hpp"
@@ -38,7 +39,6 @@ std::uintptr_t program_ss() {
 // the interval timer stay with whoever started the program (an alarm that
 // is to end it, say).
 timer_t timer;
-bool have_timer = false;
 int timer_signal() { return SIGRTMIN; }
 
 }  // namespace
@@ -52,7 +52,7 @@ void forth_crossing() {
     forth_serve_pending = 0;
     if (Routine r = routine) r();
   }
-  forth_interrupt();
+  faults::act_on_pending_interrupt();
 }
 
 // Entered through forth_timer_entry, with the program's segments and flags.
@@ -103,7 +103,6 @@ void start(Routine serve, int interval_ms) {
     [[maybe_unused]] ssize_t ignored = write(2, message.data(), message.size());
     return;
   }
-  have_timer = true;
   routine = serve;
   const long ns = (interval_ms % 1000) * 1000000L;
   const itimerspec t{{interval_ms / 1000, ns}, {interval_ms / 1000, ns}};
@@ -111,8 +110,7 @@ void start(Routine serve, int interval_ms) {
 }
 
 void stop() {
-  if (have_timer) timer_delete(timer);
-  have_timer = false;
+  if (routine != nullptr) timer_delete(timer);
   routine = nullptr;
   forth_serve_pending = 0;
 }

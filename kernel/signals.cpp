@@ -147,10 +147,6 @@ void install() {
 extern "C" {
 volatile std::uint8_t forth_interrupt_pending = 0;
 
-// Called by the bridges when an interrupt is pending on their way into Forth
-// code, and by a back-end that waits for a key in a loop of its own.
-void forth_interrupt() { forth::faults::act_on_pending_interrupt(); }
-
 // Entered through forth_signal_entry, which has put the segment registers
 // back in order.
 void forth_on_signal(int sig, siginfo_t* info, void* context) {

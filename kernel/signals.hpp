@@ -5,7 +5,7 @@
 // protected it ends the process as it would have without the handlers.
 // SIGINT abandons what runs only where kernel/faults.cpp allows interrupts,
 // and only where the processor is in Forth code; anywhere else it waits for
-// the next crossing into Forth code (forth_interrupt, runtime.hpp).
+// the next crossing into Forth code (forth_crossing, runtime.hpp).
 #pragma once
 
 namespace forth::signals {
