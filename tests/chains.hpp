@@ -3,6 +3,8 @@
 // every test that needs it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -11,6 +13,11 @@ namespace forth::testing {
 // The two programs' systems, as the tests build them (each with its own
 // back-end words and driver prelude) and as the programs list their words.
 enum class System { sdl, svga };
+
+// A test's name for the system it runs on, as gtest asks for one.
+inline std::string system_name(const ::testing::TestParamInfo<System>& info) {
+  return info.param == System::svga ? "svga" : "sdl";
+}
 
 inline std::vector<std::string> builtin_forth_chain(System system) {
   std::vector<std::string> chain = {"words", ".s",     "depth", "word", "type",   "c@",    "c!",    "!",   "s",

@@ -583,11 +583,8 @@ TEST_P(Faults, AFaultInAStartUpTextAbandonsOnlyThatText) {
   EXPECT_EQ(depth(), 0u);
 }
 
-std::string program_name(const ::testing::TestParamInfo<System>& info) {
-  return info.param == System::svga ? "svga" : "sdl";
-}
-INSTANTIATE_TEST_SUITE_P(Both, Faults, ::testing::Values(System::sdl, System::svga), program_name);
-INSTANTIATE_TEST_SUITE_P(Both, Interrupts, ::testing::Values(System::sdl, System::svga), program_name);
+INSTANTIATE_TEST_SUITE_P(Both, Faults, ::testing::Values(System::sdl, System::svga), system_name);
+INSTANTIATE_TEST_SUITE_P(Both, Interrupts, ::testing::Values(System::sdl, System::svga), system_name);
 
 }  // namespace
 }  // namespace forth::testing

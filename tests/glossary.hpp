@@ -9,12 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace forth::testing {
+#include "tests/files.hpp"
 
-inline std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+namespace forth::testing {
 
 // A row of a table whose first cell is a name in backquotes: "| `dup` | ( x
 // -- x x ) | ... |".

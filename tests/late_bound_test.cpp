@@ -85,10 +85,7 @@ TEST_P(LateBound, TheNewestDefinitionRuns) {
   EXPECT_EQ(stack(), Stack{7});
 }
 
-std::string program_name(const ::testing::TestParamInfo<System>& info) {
-  return info.param == System::svga ? "svga" : "sdl";
-}
-INSTANTIATE_TEST_SUITE_P(Both, LateBound, ::testing::Values(System::sdl, System::svga), program_name);
+INSTANTIATE_TEST_SUITE_P(Both, LateBound, ::testing::Values(System::sdl, System::svga), system_name);
 
 }  // namespace
 }  // namespace forth::testing

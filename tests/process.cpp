@@ -128,10 +128,7 @@ int wait_exit(pid_t pid, Clock::time_point deadline) {
 void stop(pid_t& pid, int sig) {
   if (pid <= 0) return;
   kill(pid, sig);
-  if (!wait_for_end(pid, Clock::now() + 5s)) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
+  wait_exit(pid, Clock::now() + 5s);
   pid = -1;
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "modes.h"
+#include "tests/files.hpp"
 #include "tests/screen_text.hpp"
 
 namespace forth::testing {
@@ -148,10 +149,7 @@ Picture Svga::screen() const {
   return p;
 }
 
-std::string Svga::errors() const {
-  std::ifstream in(folder_.path() + "/errors", std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string Svga::errors() const { return file_text(folder_.path() + "/errors"); }
 
 void Svga::signal(int sig) const { kill(pid_, sig); }
 

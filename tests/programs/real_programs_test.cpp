@@ -2,11 +2,10 @@
 // --fast: the same results and the same pictures both ways.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/files.hpp"
 #include "tests/programs/program.hpp"
 
 namespace forth::testing {
@@ -16,10 +15,7 @@ namespace {
 // smaller where it has one to change, and without its closing bye, so that the
 // program waits for the keyboard after it.
 std::string workload(const std::string& name, int count, const std::string& size) {
-  std::ifstream in(std::string(FORTH_WORKLOADS) + "/" + name + ".fs");
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string s = text.str();
+  std::string s = file_text(std::string(FORTH_WORKLOADS) + "/" + name + ".fs");
   s.replace(s.find("@N@"), 3, std::to_string(count));
   if (!size.empty()) {
     const std::size_t at = s.find(" constant n");

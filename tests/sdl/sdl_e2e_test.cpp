@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/files.hpp"
 #include "tests/glossary.hpp"
 #include "tests/process.hpp"
 #include "tests/screen_text.hpp"
@@ -132,9 +133,7 @@ std::vector<std::string> program_environment(const Library& lib, std::vector<std
 // Whether the SDL 1.2 library at `path` is sdl12-compat, which loads SDL2 by
 // this name; the classic library knows nothing of SDL2.
 bool is_compat_layer(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return bytes.find("libSDL2-2.0.so.0") != std::string::npos;
+  return forth::testing::file_text(path).find("libSDL2-2.0.so.0") != std::string::npos;
 }
 
 // The libSDL-1.2.so.0 that the dynamic loader gives forth-sdl in the
