@@ -166,9 +166,15 @@ class Console:
         prompt may then come on a row with some of it: the shell is asked
         (Ctrl-L) to show its prompt on a cleared screen."""
         prompt = f"tty{tty}#"
-        if not until(lambda: self.text(tty)[-1:][0].startswith(prompt) if self.text(tty) else False, timeout):
+        lines = []
+
+        def shows_prompt():
+            lines[:] = self.text(tty)
+            return bool(lines) and lines[-1].startswith(prompt)
+
+        if not until(shows_prompt, timeout):
             return None
-        if self.text(tty)[-1] == prompt:
+        if lines[-1] == prompt:
             return True
         shown = self.state()["active"] == str(tty)
         before = self.picture().dump.rgb if shown else None
