@@ -4,6 +4,11 @@
 //   console-probe state       one line: the framebuffer's settings and colour
 //                             map, tty1's KD mode and switching, the active VT
 //   console-probe text N      what virtual terminal N shows, one line a row
+//   console-probe screen N    the same whole: "ROWS COLUMNS X Y" (the cursor's
+//                             cell), then each row's character codes in hex
+//   console-probe font N      the font virtual terminal N draws in: "WIDTH
+//                             HEIGHT COUNT", then each glyph's pixel rows in
+//                             hex, (WIDTH + 7) / 8 bytes a row
 //   console-probe type N TEXT TEXT into terminal N's input, as if typed ahead
 //                             (\n in TEXT stands for a line feed)
 //   console-probe pending N   how many bytes terminal N holds for its reader
@@ -129,6 +134,46 @@ int text(const char* vt) {
   return 0;
 }
 
+int screen(const char* vt) {
+  const std::string path = std::string("/dev/vcsa") + vt;
+  int fd = open(path.c_str(), O_RDONLY);
+  unsigned char header[4];
+  if (fd < 0 || read(fd, header, 4) != 4) {
+    std::perror(path.c_str());
+    return 1;
+  }
+  const unsigned rows = header[0], columns = header[1];
+  std::vector<unsigned char> cells(2 * rows * columns);
+  if (read(fd, cells.data(), cells.size()) != static_cast<ssize_t>(cells.size())) return 1;
+  std::printf("%u %u %u %u\n", rows, columns, header[2], header[3]);
+  for (unsigned r = 0; r < rows; ++r) {
+    for (unsigned c = 0; c < columns; ++c) std::printf("%02x", cells[2 * (r * columns + c)]);
+    std::printf("\n");
+  }
+  return 0;
+}
+
+int font(const char* vt) {
+  const std::string path = std::string("/dev/tty") + vt;
+  int fd = open(path.c_str(), O_RDONLY | O_NOCTTY);
+  // The kernel hands each glyph over in 32 rows, whatever its height.
+  constexpr unsigned kMaxWidth = 32, kMaxCount = 512, kRows = 32;
+  std::vector<unsigned char> data(kMaxWidth / 8 * kRows * kMaxCount);
+  console_font_op op{KD_FONT_OP_GET, 0, kMaxWidth, kRows, kMaxCount, data.data()};
+  if (fd < 0 || ioctl(fd, KDFONTOP, &op) != 0) {
+    std::perror(path.c_str());
+    return 1;
+  }
+  const unsigned row_bytes = (op.width + 7) / 8;
+  std::printf("%u %u %u\n", op.width, op.height, op.charcount);
+  for (unsigned g = 0; g < op.charcount; ++g) {
+    const unsigned char* glyph = data.data() + g * row_bytes * kRows;
+    for (unsigned i = 0; i < row_bytes * op.height; ++i) std::printf("%02x", glyph[i]);
+    std::printf("\n");
+  }
+  return 0;
+}
+
 int type(const char* vt, const char* bytes) {
   const std::string path = std::string("/dev/tty") + vt;
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
@@ -164,9 +209,11 @@ int pending(const char* vt) {
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "state") == 0) return state();
   if (argc == 3 && std::strcmp(argv[1], "text") == 0) return text(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "screen") == 0) return screen(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "font") == 0) return font(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "type") == 0) return type(argv[2], argv[3]);
   if (argc == 3 && std::strcmp(argv[1], "pending") == 0) return pending(argv[2]);
   if (argc == 2 && std::strcmp(argv[1], "colours") == 0) return colours();
-  std::fprintf(stderr, "usage: console-probe state | text N | type N TEXT | pending N | colours\n");
+  std::fprintf(stderr, "usage: console-probe state | text N | screen N | font N | type N TEXT | pending N | colours\n");
   return 2;
 }

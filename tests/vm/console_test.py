@@ -23,7 +23,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 from machine import Machine, modules_in_load_order, write_initramfs  # noqa: E402
-from screen import BLACK, Picture, load_font, same_colour, vga_colour  # noqa: E402
+from screen import (BLACK, ConsoleFont, ConsoleText, Picture, load_font, same_colour,  # noqa: E402
+                    shows_console_text, vga_colour)
 
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 MODE_SIZES = {5: (320, 200), 10: (640, 480), 12: (1024, 768)}
@@ -113,6 +114,7 @@ class Console:
         self.machine, self.font = machine, font
         self.mode = 10
         self.dumps = 0
+        self.fonts = {}
 
     # The machine's view.
 
@@ -174,16 +176,12 @@ class Console:
 
         if not until(shows_prompt, timeout):
             return None
-        if lines[-1] == prompt:
-            return True
-        shown = self.state()["active"] == str(tty)
-        before = self.picture().dump.rgb if shown else None
-        self.machine.key("ctrl-l")
-        if not until(lambda: self.text(tty)[-1:] == [prompt], timeout):
-            return None
-        # The screen shows the cleared console a little after its text is
-        # cleared: what is read back before then is the screen before it.
-        return not shown or until(lambda: self.picture().dump.rgb != before, timeout)
+        if lines[-1] != prompt:
+            self.machine.key("ctrl-l")
+            if not until(lambda: self.text(tty)[-1:] == [prompt], timeout):
+                return None
+        # The console holds its text before the screen shows it.
+        return self.state()["active"] != str(tty) or self.await_text_shown(tty, timeout) is not None
 
     def shell_answer(self, tty, command, timeout=WAIT):
         """Types a command into tty's shell once it shows its prompt; the lines it printed."""
@@ -212,18 +210,24 @@ class Console:
         width, height = MODE_SIZES[self.mode]
         return Picture(self.machine.screendump(f"dump-{self.dumps % 2}"), width, height, self.font)
 
-    def steady_picture(self, timeout=WAIT):
-        """The first picture that the next one is the same as: the console
-        redraws itself a little after a switch."""
-        last = [self.picture()]
+    def console_font(self, tty):
+        if tty not in self.fonts:
+            self.fonts[tty] = ConsoleFont(self.machine.output(f"console-probe font {tty}"))
+        return self.fonts[tty]
 
-        def steady():
+    def await_text_shown(self, tty, timeout=WAIT):
+        """The first picture of the screen that shows exactly the text that
+        virtual terminal `tty` holds (read just before it), in the console's
+        own font, else None: the console draws its text some time after it
+        takes it in, and redraws all of it some time after a switch."""
+        font = self.console_font(tty)
+
+        def shows():
+            text = ConsoleText(self.machine.output(f"console-probe screen {tty}"))
             p = self.picture()
-            same = p.dump.rgb == last[0].dump.rgb
-            last[0] = p
-            return p if same else None
+            return p if shows_console_text(p.dump, text, font) else None
 
-        return until(steady, timeout) or last[0]
+        return until(shows, timeout)
 
     def keep(self, picture, name):
         """Keeps the screendump behind `picture` in the work folder as NAME.ppm, to look at."""
@@ -249,6 +253,24 @@ class Console:
         """Whether the last line of tty1's text ends with `text`: the tty echoes
         what it has taken in even while the console shows graphics."""
         return first(lambda: self.text(1), lambda lines: bool(lines) and lines[-1].endswith(text), timeout)
+
+
+def tty2_untouched(console, reference):
+    """Whether tty2's screen, which showed its text as `reference` (a picture
+    or None) before forth-svga drew while away, shows that still, and shows
+    exactly its text once its shell has drawn a line more: what forth-svga
+    wrote into the device by then would be on the screen by then too.
+    (whether, why not)."""
+    if reference is None:
+        return False, "tty2's screen never showed its text"
+    now = console.await_text_shown(2)
+    console.keep(now, "away-on-tty2")
+    if now is None or now.dump.rgb != reference.dump.rgb:
+        return False, "tty2's screen changed"
+    answer = console.shell_answer(2, "echo drawn")
+    if answer != ["drawn"]:
+        return False, f"tty2's shell said {answer}"
+    return console.await_text_shown(2) is not None, "tty2's screen does not show its text after a line more"
 
 
 def is_first_screen(console, p):
@@ -469,17 +491,16 @@ def check_switching(console, check, before):
     on_tty2 = console.shell_answer(2, "echo on tty2")
     check("tty2's shell takes the keys", on_tty2 == ["on tty2"], f"it said {on_tty2}")
     machine.type("7 7 * .\n")  # for tty2's shell, not for forth-svga
+    # Its prompt, and the screen showing tty2's text and nothing else.
     console.shell_ready(2)
-    # The text is in the console before the screen shows it: the screen
-    # once it has stopped changing.
-    tty2 = console.steady_picture()
+    tty2 = console.await_text_shown(2)
+    console.keep(tty2, "tty2")
     console.machine.output("console-probe type 1 '\\n'")  # the byte forth-svga waits for
     drew = until(lambda: console.machine.output("console-probe pending 1") == ["0"] and
                  console.forth_process() == "S", WAIT)
-    elsewhere = console.steady_picture()
-    console.keep(elsewhere, "away-on-tty2")
-    check("forth-svga draws on while away, and nothing of it reaches tty2's screen",
-          drew and elsewhere.dump.rgb == tty2.dump.rgb)
+    untouched, why = tty2_untouched(console, tty2)
+    check("forth-svga draws on while away, and nothing of it reaches tty2's screen", drew and untouched,
+          "forth-svga did not take the byte" if not drew else why)
 
     answer = console.shell_answer(2, "chvt 1")
     back = console.await_state(lambda s: s["active"] == "1" and s["kd"] == "graphics")
@@ -502,7 +523,7 @@ def check_switching(console, check, before):
           p is not None and p.surroundings_are(BLACK))
 
     machine.key("alt-f2")
-    there = console.await_state(lambda s: s["active"] == "2")
+    there = console.await_state(lambda s: s["active"] == "2") and console.await_text_shown(2)
     machine.key("alt-f1")
     again = console.await_state(lambda s: s["active"] == "1" and s["kd"] == "graphics")
     now = console.await_picture(lambda q: p is not None and same_picture(q, p), timeout=WAIT)
@@ -526,15 +547,15 @@ def check_job_control(console, check, before):
     text = first(lambda: console.text(1), lambda lines: lines[-1:] == ["tty1#"]) or []
     check("the shell's Stopped report and its prompt are on the screen",
           len(text) >= 2 and "Stopped" in text[-2] and "forth-svga" in text[-2], f"tty1 shows {text[-2:]}")
-    # The shell's text is in the console before the screen shows it.
-    text_console = console.await_picture(lambda p: not same_picture(p, shown))
+    text_console = console.await_text_shown(1)
     console.keep(text_console, "stopped-at-the-shell")
-    check("the screen shows the text console, not the picture", text_console is not None)
+    check("the screen shows tty1's text, not the picture", text_console is not None)
     machine.key("alt-f2")
-    there = console.await_state(lambda s: s["active"] == "2")
+    there = console.await_state(lambda s: s["active"] == "2") and console.await_text_shown(2)
     machine.key("alt-f1")
-    back = console.await_state(lambda s: s["active"] == "1")
-    check("consoles switch while forth-svga is stopped", there and back)
+    back = console.await_state(lambda s: s["active"] == "1") and console.await_text_shown(1)
+    check("consoles switch while forth-svga is stopped, each screen showing its terminal's text", there and back,
+          "tty2 was not shown" if not there else "tty1 was not shown again")
 
     machine.type("fg\n")
     resumed = console.await_picture(lambda p: same_picture(p, shown), timeout=WAIT)
@@ -563,10 +584,12 @@ def check_switch_while_drawing(console, check):
     running = until(lambda: console.forth_process() == "R", WAIT, interval=0.01)
     machine.key("alt-f2")
     away = console.await_state(lambda s: s["active"] == "2")
-    tty2 = console.steady_picture()
     check("Alt+F2 switches away in the middle of a drawing loop", running and away and console.forth_process() == "R")
+    tty2 = console.await_text_shown(2)
     done = until(lambda: console.forth_process() == "S", 4 * WAIT)
-    check("the loop ends while away, and none of it shows on tty2", done and console.picture().dump.rgb == tty2.dump.rgb)
+    untouched, why = tty2_untouched(console, tty2)
+    check("the loop ends while away, and none of it shows on tty2", done and untouched,
+          "the loop did not end" if not done else why)
     machine.key("alt-f1")
     bits = console.colour_bits()
     last = console.await_picture(lambda p: all(same_colour(p.pixel(x, y), console.colours[LAST_FILL], bits)

@@ -182,8 +182,10 @@ class Machine:
         return line.decode(errors="replace").rstrip("\r")
 
     def wait_for_agent(self, timeout):
+        """Until the agent's first line; what the firmware wrote on the same
+        port before it (terminal codes) may begin that line."""
         deadline = time.monotonic() + timeout
-        while self._agent_line(deadline) != "agent ready":
+        while not self._agent_line(deadline).endswith("agent ready"):
             pass
 
     def run(self, shell_line, timeout=20):

@@ -141,3 +141,91 @@ class Picture:
 
 def font_path(source_dir):
     return os.path.join(source_dir, "console", "font.txt")
+
+
+class ConsoleFont:
+    """The font a virtual terminal draws in, as `console-probe font` gives
+    it: each glyph's pixel rows as integers, the leftmost pixel the top bit."""
+
+    def __init__(self, lines):
+        self.width, self.height, count = (int(v) for v in lines[0].split())
+        row_bytes = (self.width + 7) // 8
+        self.glyphs = []
+        for line in lines[1:1 + count]:
+            data = bytes.fromhex(line)
+            self.glyphs.append([int.from_bytes(data[r * row_bytes:(r + 1) * row_bytes], "big") >> (8 * row_bytes - self.width)
+                                for r in range(self.height)])
+        self._drawn = {}
+
+    def drawn_rows(self, fg, bg):
+        """Each glyph's pixel rows drawn in colours fg and bg (RGB bytes)."""
+        if (fg, bg) not in self._drawn:
+            self._drawn[fg, bg] = [[b"".join(fg if bits >> (self.width - 1 - x) & 1 else bg for x in range(self.width))
+                                    for bits in glyph] for glyph in self.glyphs]
+        return self._drawn[fg, bg]
+
+
+class ConsoleText:
+    """What a virtual terminal holds, as `console-probe screen` gives it: its
+    rows of character codes and the cursor's cell."""
+
+    def __init__(self, lines):
+        self.rows, self.columns, self.cursor_x, self.cursor_y = (int(v) for v in lines[0].split())
+        self.cells = [bytes.fromhex(line) for line in lines[1:1 + self.rows]]
+
+
+def shows_console_text(dump, text, font):
+    """Whether the dump shows exactly the terminal's text in its font from the
+    top left corner, in one colour on black (the console's default colours;
+    the colour is the first one not black), with nothing else anywhere: each
+    row of cells as the glyphs draw it, the cursor's cell with its cursor
+    (some bottom rows of the cell inverted or filled) or without, the rest of
+    the screen black."""
+    w, h = font.width, font.height
+    if dump.width < text.columns * w or dump.height < text.rows * h:
+        return False
+    bg = bytes(BLACK)
+    first_lit = (len(dump.rgb) - len(dump.rgb.lstrip(b"\0"))) // 3 * 3
+    fg = dump.rgb[first_lit:first_lit + 3] or bytes((255, 255, 255))
+    drawn = font.drawn_rows(fg, bg)
+    margin = bg * (dump.width - text.columns * w)
+    cursor = text.cursor_x < text.columns and text.cursor_y < text.rows
+    x0, x1 = text.cursor_x * w * 3, (text.cursor_x + 1) * w * 3
+    cursor_cell = []
+    for row in range(text.rows):
+        glyphs = [drawn[c] for c in text.cells[row]]
+        for r in range(h):
+            y = row * h + r
+            expected = b"".join(g[r] for g in glyphs) + margin
+            seen = dump.row_bytes(y, 0, dump.width)
+            if cursor and row == text.cursor_y:
+                if seen[:x0] != expected[:x0] or seen[x1:] != expected[x1:]:
+                    return False
+                cursor_cell.append(seen[x0:x1])
+            elif seen != expected:
+                return False
+    blank = bg * dump.width
+    if any(dump.row_bytes(y, 0, dump.width) != blank for y in range(text.rows * h, dump.height)):
+        return False
+    if not cursor:
+        return True
+    # The cursor's cell: pixels in the two colours only, the glyph's rows
+    # above the cursor, and its bottom rows as glyph, inverted or filled.
+    bits = []
+    for pixels in cursor_cell:
+        row = 0
+        for x in range(w):
+            p = pixels[x * 3:x * 3 + 3]
+            if p not in (fg, bg):
+                return False
+            row = row << 1 | (p == fg)
+        bits.append(row)
+    glyph = font.glyphs[text.cells[text.cursor_y][text.cursor_x]]
+    full = (1 << w) - 1
+    if bits == glyph:
+        return True
+    for k in range(1, h + 1):
+        top, bottom = bits[:h - k] == glyph[:h - k], list(zip(bits[h - k:], glyph[h - k:]))
+        if top and (all(b == g ^ full for b, g in bottom) or all(b == full for b, _ in bottom)):
+            return True
+    return False
