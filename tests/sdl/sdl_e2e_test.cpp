@@ -84,6 +84,10 @@ struct Screen {
     }
     return true;
   }
+  // Cleared by the program: one colour everywhere, and not black, colour 0,
+  // which is the text's and no background a clear leaves (a window that
+  // nothing has been drawn in yet can be all black).
+  bool cleared() const { return uniform() && background() != std::string_view("\0\0\0", 3); }
 
   // What the screen shows, for a failure's message.
   std::string listing() const {
@@ -422,9 +426,9 @@ TEST_P(Typing, ShowsEchoAndResults) {
   USE_LIBRARY(lib);
   ASSERT_TRUE(desk.start_program(lib)) << "no 640x480 window of forth-sdl";
 
-  // The prelude leaves a blank screen: one colour everywhere.
-  const Screen blank = desk.wait_for([](const Screen& sc) { return sc.uniform(); });
-  ASSERT_TRUE(blank.uniform());
+  // The prelude leaves a cleared screen.
+  const Screen blank = desk.wait_for([](const Screen& sc) { return sc.cleared(); });
+  ASSERT_TRUE(blank.cleared());
 
   for (const Input& in : session.inputs) {
     if (in.kind == Input::text) {
@@ -462,13 +466,14 @@ TEST_P(Typing, ShowsEchoAndResults) {
 
   const char* out = std::getenv("SCREENSHOT_OUT");
   if (out != nullptr && session.name == "readme" && !lib.compat) {
-    // Until the whole listing is drawn: two equal screenshots in a row.
-    Screen last = s;
-    desk.wait_for([&](const Screen& now) {
-      const bool same = now.rgb == last.rgb;
-      last = now;
-      return same;
-    });
+    // Until the whole listing is drawn: it ends with the console variables,
+    // `color` last.
+    auto listed = [](const Screen& now) {
+      const std::map<int, std::string> rows = now.rows();
+      return !rows.empty() && rows.rbegin()->second.ends_with(" color");
+    };
+    const Screen whole = desk.wait_for(listed);
+    ASSERT_TRUE(listed(whole)) << whole.listing();
     EXPECT_TRUE(desk.save_png(out));
   }
 }
@@ -699,9 +704,13 @@ TEST_P(Program, WhatOnceEndedOrHungTheSessionIsReported) {
   };
   for (const auto& [line, report] : cases) {
     SCOPED_TRACE(line);
-    desk.type("clear");
-    desk.keys({"Return"});
-    desk.wait_for([](const Screen& sc) { return sc.uniform(); });
+    // A clear waited for only where there is something to clear: a screen
+    // cleared already would seem to show it done before it is.
+    if (!desk.wait_for([](const Screen& sc) { return sc.valid(); }).cleared()) {
+      desk.type("clear");
+      desk.keys({"Return"});
+      ASSERT_TRUE(desk.wait_for([](const Screen& sc) { return sc.cleared(); }).cleared());
+    }
     desk.type(line);
     desk.keys({"Return"});
     const Screen s = desk.wait_for([&](const Screen& sc) { return sc.text_at(24) == report; });
@@ -712,7 +721,7 @@ TEST_P(Program, WhatOnceEndedOrHungTheSessionIsReported) {
   // goes on with the one word left.
   desk.type("clear");
   desk.keys({"Return"});
-  desk.wait_for([](const Screen& sc) { return sc.uniform(); });
+  ASSERT_TRUE(desk.wait_for([](const Screen& sc) { return sc.cleared(); }).cleared());
   desk.type("d @ : a1 ; dup ! : y nosuch ;");
   desk.keys({"Return"});
   const Screen s = desk.wait_for([](const Screen& sc) { return sc.text_at(16) == "nosuch?"; });
