@@ -613,9 +613,13 @@ def check_file_mistakes(console, check):
         if not console.shell_ready(1):
             raise Abandon
         machine.type(f"forth-svga /tmp/bad.fs{redirect}\n")
+        # A line typed once the file has run is drawn after all it drew:
+        # its echo follows the file's output on row 8, its answer below.
         p = console.await_rows({8: "1"}, timeout=60)
+        machine.type("3 .\n")
+        p = console.await_rows({8: "1 3 .", 16: "3"})
         check(f"with standard error on {where}, the picture shows the file's output alone",
-              p.text_row(8) == "1" and p.text_row(16) == "", rows_read(p, 8, 16))
+              (p.text_row(8), p.text_row(16), p.text_row(24)) == ("1 3 .", "3", ""), rows_read(p, 8, 16, 24))
         machine.type("bye\n")
         gone = until(lambda: console.forth_process() is None, WAIT)
         if not check(f"with standard error on {where}, bye ends forth-svga", gone):
