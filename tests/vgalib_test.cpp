@@ -37,6 +37,7 @@ constexpr int kConsoleFd = 1001;
 struct FakeDevice {
   bool present;            // the framebuffer device opens
   bool console;            // the process has a virtual terminal
+  bool input_on_console;   // standard input is a virtual terminal
   bool takes_8bit;         // FBIOPUT_VSCREENINFO accepts any size at 8 bits a pixel
   unsigned line_pad;       // bytes at the end of every line beyond xres_virtual
   fb_var_screeninfo boot;  // the settings it starts with
@@ -166,6 +167,7 @@ int fake_answer_switch(int fd, int answer) {
 int fake_is_active(int fd) { return fd == kConsoleFd && fake->active; }
 int fake_in_foreground(int fd) { return fd == kConsoleFd && fake->foreground; }
 int fake_is_terminal(int console_fd, int fd) { return console_fd == kConsoleFd && fd == fake->console_alias; }
+int fake_is_virtual_terminal(int fd) { return fd == STDIN_FILENO && fake->input_on_console; }
 void* fake_map(int fd, std::size_t length, void* at) {
   if (fd != kFramebufferFd || length > kFakeMemorySize) return nullptr;
   ++fake->maps;
@@ -190,6 +192,7 @@ constexpr vgalib::Device kFake = {
     fake_is_active,
     fake_in_foreground,
     fake_is_terminal,
+    fake_is_virtual_terminal,
     fake_map,
     fake_unmap,
 };
@@ -758,7 +761,9 @@ TEST_F(VgaLib, FixedColourMapShowsEachColourAsTheNearestOneItHas) {
 
 // A device that is there but cannot show the mode says why on standard
 // error, once for each mode change that meets it, and the memory is the
-// library's own; no device, or one that shows the mode, says nothing.
+// library's own; so does no device at all for a program typed at a virtual
+// terminal. No device with input from anything else, or one that shows the
+// mode, says nothing.
 TEST_F(VgaLib, ADeviceThatCannotShowTheModeSaysWhy) {
   struct Case {
     const char* what;
@@ -768,6 +773,33 @@ TEST_F(VgaLib, ADeviceThatCannotShowTheModeSaysWhy) {
   const std::string device = std::string(program_invocation_short_name) + ": /dev/fb0: ";
   const Case cases[] = {
       {"no device", [] { fake->present = false; }, ""},
+      {"no device, input from a virtual terminal",
+       [] {
+         fake->present = false;
+         fake->input_on_console = true;
+       },
+       std::string(program_invocation_short_name) + ": no framebuffer device: /dev/fb0: No such file or directory\n"},
+      {"a device file without its driver, input from a virtual terminal",
+       [] {
+         fake->present = false;
+         fake->open_error = ENODEV;
+         fake->input_on_console = true;
+       },
+       std::string(program_invocation_short_name) + ": no framebuffer device: /dev/fb0: No such device\n"},
+      {"a device number no driver answers for, input from a virtual terminal",
+       [] {
+         fake->present = false;
+         fake->open_error = ENXIO;
+         fake->input_on_console = true;
+       },
+       std::string(program_invocation_short_name) + ": no framebuffer device: /dev/fb0: No such device or address\n"},
+      {"a device that may not be opened, input from a virtual terminal",
+       [] {
+         fake->present = false;
+         fake->open_error = EACCES;
+         fake->input_on_console = true;
+       },
+       device + "Permission denied\n"},
       {"a device that shows it", [] {}, ""},
       {"a device that may not be opened",
        [] {

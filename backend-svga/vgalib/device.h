@@ -41,6 +41,8 @@ struct Device {
   int (*in_foreground)(int fd);
   // 1 when the descriptor fd is the same terminal as the console, else 0.
   int (*is_terminal)(int console_fd, int fd);
+  // 1 when the descriptor fd is a virtual terminal, else 0.
+  int (*is_virtual_terminal)(int fd);
 
   // Maps `length` bytes of the device from offset 0, shared and writable: at
   // `at` in place of what was mapped there, or anywhere when it is nullptr.

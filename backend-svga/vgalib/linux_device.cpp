@@ -89,6 +89,13 @@ int is_terminal(int console_fd, int fd) {
   return console == other ? 1 : 0;
 }
 
+// KDGETMODE answers on a virtual terminal only; anything else is no failure
+// worth telling.
+int is_virtual_terminal(int fd) {
+  int mode = 0;
+  return ::ioctl(fd, KDGETMODE, &mode) == 0 ? 1 : 0;
+}
+
 void* map(int fd, std::size_t length, void* at) {
   const int fixed = at ? MAP_FIXED : 0;
   void* p = ::mmap(at, length, PROT_READ | PROT_WRITE, MAP_SHARED | fixed, fd, 0);
@@ -115,6 +122,7 @@ constexpr Device kLinuxDevice = {
     is_active,
     in_foreground,
     is_terminal,
+    is_virtual_terminal,
     map,
     unmap,
 };

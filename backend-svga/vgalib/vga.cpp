@@ -117,8 +117,15 @@ void probe_framebuffer(const Device& device) {
   std::snprintf(display.framebuffer_path, sizeof display.framebuffer_path, "%s", path);
   int fb = device.open_framebuffer(path);
   if (fb < 0) {
-    // No device at all is no fault: the memory is simply no one's to see.
-    if (errno != ENOENT && errno != ENODEV && errno != ENXIO) tell(std::strerror(errno));
+    const int error = errno;
+    if (error != ENOENT && error != ENODEV && error != ENXIO) {
+      tell(std::strerror(error));
+    } else if (device.is_virtual_terminal(STDIN_FILENO)) {
+      // Typed at a console that has no framebuffer (text mode, nomodeset):
+      // the user would see only the terminal's echo and not know why. With
+      // no terminal the memory is drawn into on purpose, for no one to see.
+      write_line({program_invocation_short_name, ": no framebuffer device: ", path, ": ", std::strerror(error)});
+    }
     return;
   }
   fb_var_screeninfo saved{};
