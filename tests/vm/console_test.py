@@ -44,6 +44,8 @@ class Framebuffer:
     # Where the library draws into the device itself: the modes the device
     # really switches to.
     direct_modes: list = field(default_factory=list)
+    # Whether the machine has a framebuffer device at all.
+    device: bool = True
 
 
 FRAMEBUFFERS = {
@@ -55,6 +57,9 @@ FRAMEBUFFERS = {
     "cirrusfb": Framebuffer("cirrus", ["cirrusfb"], direct_modes=[5, 10, 12]),
     # cirrus DRM driver: 16-bit RGB565, converted.
     "cirrusdrm": Framebuffer("cirrus", ["cirrus"]),
+    # No framebuffer: the console in the VGA text mode the BIOS left, as on a
+    # PC started in legacy text mode or with nomodeset.
+    "textmode": Framebuffer("std", [], kernel="vmlinuz", device=False),
 }
 
 # A definition that draws all 256 palette indexes as a 16 x 16 grid of
@@ -115,6 +120,7 @@ class Console:
         self.mode = 10
         self.dumps = 0
         self.fonts = {}
+        self.framebuffer = True  # the console is drawn on a framebuffer device
 
     # The machine's view.
 
@@ -181,7 +187,8 @@ class Console:
             if not until(lambda: self.text(tty)[-1:] == [prompt], timeout):
                 return None
         # The console holds its text before the screen shows it.
-        return self.state()["active"] != str(tty) or self.await_text_shown(tty, timeout) is not None
+        shown = self.framebuffer and self.machine.output("cat /sys/class/tty/tty0/active") == [f"tty{tty}"]
+        return not shown or self.await_text_shown(tty, timeout) is not None
 
     def shell_answer(self, tty, command, timeout=WAIT):
         """Types a command into tty's shell once it shows its prompt; the lines it printed."""
@@ -668,6 +675,35 @@ def check_not_on_a_console(console, check):
           status == 0 and lines.count(expected) == 1, f"status {status}, it said {lines}")
 
 
+def check_no_framebuffer(console, check):
+    """On a machine with no framebuffer device, forth-svga typed at a virtual
+    terminal says so on standard error, one line, and runs on; with its
+    input from anything else it says nothing."""
+    machine = console.machine
+    check("the machine has no framebuffer device", machine.run("ls /dev/fb*")[0] != 0,
+          f"it has {machine.run('ls /dev/fb*')[1]}")
+    status, lines = machine.run("echo '2 3 + . bye' | forth-svga 2>&1")
+    check("with its input from a pipe, forth-svga says nothing and ends as bye does", (status, lines) == (0, []),
+          f"status {status}, it said {lines}")
+    answer = console.shell_answer(1, "forth-svga </dev/null; echo status $?")
+    check("typed at tty1 with its input from a file, forth-svga says nothing and ends at its end",
+          answer == ["status 0"], f"tty1 shows {answer}")
+
+    expected = "forth-svga: no framebuffer device: /dev/fb0: No such file or directory"
+    if not console.shell_ready(1):
+        raise Abandon("no prompt on tty1")
+    machine.type("forth-svga\n")
+    said = first(lambda: console.text(1), lambda lines: expected in lines and console.forth_process() == "S")
+    check("typed at tty1, forth-svga says on standard error that there is no framebuffer device, one line",
+          said is not None and said.count(expected) == 1 and
+          [line for line in said if line.startswith("forth-svga:")] == [expected],
+          f"tty1 shows {console.text(1)[-4:]}")
+    machine.type("bye\n")
+    gone = until(lambda: console.forth_process() is None, WAIT)
+    answer = console.shell_answer(1, "echo $?")
+    check("it runs on unseen: bye ends it with status 0", gone and answer == ["0"], f"the shell said {answer}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--framebuffer", required=True, choices=sorted(FRAMEBUFFERS))
@@ -694,13 +730,17 @@ def main():
     try:
         machine.wait_for_agent(120)
         console = Console(machine, load_font(os.path.join(SOURCE, "console", "font.txt")))
+        console.framebuffer = framebuffer.device
         console.shell_ready(1, 30)
-        before = console.state()
-        console.learn_colours()
-        check_not_on_a_console(console, check)
-        check_session(console, check, framebuffer, before)
-        check_file_mistakes(console, check)
-        check_endings(console, check, before)
+        if framebuffer.device:
+            before = console.state()
+            console.learn_colours()
+            check_not_on_a_console(console, check)
+            check_session(console, check, framebuffer, before)
+            check_file_mistakes(console, check)
+            check_endings(console, check, before)
+        else:
+            check_no_framebuffer(console, check)
     except (Abandon, TimeoutError, EOFError, RuntimeError) as e:
         check("the remaining checks could run", False, str(e) or "abandoned after the failure above")
     finally:
