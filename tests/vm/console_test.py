@@ -36,6 +36,7 @@ WAIT = 30
 class Framebuffer:
     vga: str  # QEMU's display adapter
     modules: list  # driver modules to load
+    driver: str = None  # the device's name as its driver gives it (/sys/class/graphics/fb0/name)
     command_line: str = ""
     # The uncompressed kernel starts about 3 s sooner (QEMU enters it at its
     # PVH entry), but only the packaged one boots through the real-mode set-up
@@ -46,17 +47,23 @@ class Framebuffer:
     direct_modes: list = field(default_factory=list)
     # Whether the machine has a framebuffer device at all.
     device: bool = True
+    # The firmware QEMU starts instead of its own BIOS.
+    firmware: str = None
 
 
 FRAMEBUFFERS = {
     # bochs DRM driver: 32-bit true colour, the converted path.
-    "bochs": Framebuffer("std", ["bochs"]),
+    "bochs": Framebuffer("std", ["bochs"], "bochs-drmdrmfb"),
     # vesafb in 640x480, 8-bit pseudocolour: the direct path in mode 10.
-    "vesa": Framebuffer("std", [], "vga=0x301", kernel="vmlinuz", direct_modes=[10]),
+    "vesa": Framebuffer("std", [], "VESA VGA", "vga=0x301", kernel="vmlinuz", direct_modes=[10]),
     # cirrusfb, 8-bit pseudocolour, switching between the modes' sizes.
-    "cirrusfb": Framebuffer("cirrus", ["cirrusfb"], direct_modes=[5, 10, 12]),
+    "cirrusfb": Framebuffer("cirrus", ["cirrusfb"], "CL Picasso4", direct_modes=[5, 10, 12]),
     # cirrus DRM driver: 16-bit RGB565, converted.
-    "cirrusdrm": Framebuffer("cirrus", ["cirrus"]),
+    "cirrusdrm": Framebuffer("cirrus", ["cirrus"], "cirrusdrmfb"),
+    # efifb: the framebuffer UEFI's firmware (OVMF) set up before the kernel
+    # started, 32-bit true colour in one mode, converted; the kernel is
+    # started by the firmware through its EFI stub.
+    "efifb": Framebuffer("std", [], "EFI VGA", kernel="vmlinuz", firmware="/usr/share/ovmf/OVMF.fd"),
     # No framebuffer: the console in the VGA text mode the BIOS left, as on a
     # PC started in legacy text mode or with nomodeset.
     "textmode": Framebuffer("std", [], kernel="vmlinuz", device=False),
@@ -726,13 +733,15 @@ def main():
     started = time.monotonic()
     machine = Machine(args.work, os.path.join(args.guest, framebuffer.kernel), initramfs,
                       f"console=ttyS0 quiet consoleblank=0 {framebuffer.command_line}".strip(), framebuffer.vga,
-                      args.accel)
+                      args.accel, framebuffer.firmware)
     try:
         machine.wait_for_agent(120)
         console = Console(machine, load_font(os.path.join(SOURCE, "console", "font.txt")))
         console.framebuffer = framebuffer.device
         console.shell_ready(1, 30)
         if framebuffer.device:
+            name = machine.run("cat /sys/class/graphics/fb0/name")[1]
+            check(f"the framebuffer device is {framebuffer.driver}'s", name == [framebuffer.driver], f"it is {name}")
             before = console.state()
             console.learn_colours()
             check_not_on_a_console(console, check)
