@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -186,17 +187,29 @@ int update_rects(i64 offset, cell w, cell h, cell stride, int pitch, int width, 
   return n;
 }
 
-void fail_if_set(long value, const char* message, std::size_t length) {
-  if (value == 0) return;
-  [[maybe_unused]] ssize_t ignored = ::write(1, message, length);
-  // The message says what failed; SDL knows why (no display, no such
-  // driver), and says it on standard error.
-  if (const char* reason = SDL_GetError(); reason != nullptr && *reason != '\0') {
+// Says on standard output what failed and on standard error why (when
+// known), and ends the program.
+[[noreturn]] void fail(std::string_view message, std::string_view reason) {
+  [[maybe_unused]] ssize_t ignored = ::write(1, message.data(), message.size());
+  if (!reason.empty()) {
     std::string line = "forth-sdl: ";
     line.append(reason).append("\n");
     ignored = ::write(2, line.data(), line.size());
   }
   _exit(1);
+}
+
+void fail_if_set(long value, const char* message, std::size_t length) {
+  if (value == 0) return;
+  // The message says what failed; SDL knows why (no display, no such
+  // driver).
+  const char* reason = SDL_GetError();
+  fail({message, length}, reason != nullptr ? reason : "");
+}
+
+bool named(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0';
 }
 
 // Stands in for a signal's default action while SDL starts: SDL takes over
@@ -226,6 +239,13 @@ void video_init() {
     sigaction(sig, nullptr, &now);
     if (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL) signal(sig, SIG_IGN);
   }
+  // With no display to open, the classic SDL 1.2 falls back to drivers that
+  // paint text art over the terminal (caca, aalib) or take over the console,
+  // and waits there for keys no one can type: without a display the program
+  // ends as for any failed start, unless a driver is asked for by name.
+  if (!named("SDL_VIDEODRIVER") && !named("DISPLAY") && !named("WAYLAND_DISPLAY"))
+    fail("SDL: init failed",
+         "no display: neither DISPLAY nor WAYLAND_DISPLAY is set (SDL_VIDEODRIVER=name picks a video driver)");
   fail_if(SDL_Init(SDL_INIT_VIDEO) != 0, "SDL: init failed");
   SDL_EnableUNICODE(1);
   screen = SDL_SetVideoMode(static_cast<int>(*vm.hp), static_cast<int>(*vm.vp), 8, SDL_SWSURFACE);

@@ -740,6 +740,55 @@ TEST_P(Program, TermAndHangUpEndIt) {
 
 INSTANTIATE_TEST_SUITE_P(Sdl, Program, ::testing::Values(kClassic, kCompat), library_name);
 
+// Started where there is no display (no X server, no Wayland, no driver
+// named), forth-sdl ends at once with its fatal message and the reason, on
+// either library: the classic one would otherwise fall back to a text-art
+// driver on the terminal. A driver asked for by name is used, display or
+// not.
+struct Surroundings {
+  std::string name;
+  std::vector<std::string> env;
+  int status;
+  std::string out;
+};
+void PrintTo(const Surroundings& s, std::ostream* os) { *os << s.name; }
+const Surroundings kSurroundings[] = {
+    {"nothing_set", {"DISPLAY"}, 1, "SDL: init failed"},
+    {"display_empty", {"DISPLAY="}, 1, "SDL: init failed"},
+    {"wayland_empty", {"DISPLAY", "WAYLAND_DISPLAY="}, 1, "SDL: init failed"},
+    {"driver_named", {"DISPLAY", "SDL_VIDEODRIVER=dummy"}, 0, ""},
+};
+
+class NoDisplay : public ::testing::TestWithParam<std::tuple<Library, Surroundings>> {};
+
+TEST_P(NoDisplay, EndsWithTheFatalMessageUnlessADriverIsNamed) {
+  const auto& [lib, where] = GetParam();
+  USE_LIBRARY(lib);
+  char dir[] = "/tmp/sdl-nodisplay-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/end.fs";
+  std::ofstream(file) << "bye\n";
+  const forth::testing::Finished f = forth::testing::run({FORTH_SDL_BINARY, file}, program_environment(lib, where.env));
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(f.status, where.status);
+  EXPECT_EQ(f.out, where.out);
+  if (where.status == 0) {
+    EXPECT_EQ(f.err, "");
+  } else {
+    EXPECT_EQ(f.err,
+              "forth-sdl: no display: neither DISPLAY nor WAYLAND_DISPLAY is set (SDL_VIDEODRIVER=name picks a video "
+              "driver)\n");
+  }
+}
+
+std::string surroundings_name(const ::testing::TestParamInfo<std::tuple<Library, Surroundings>>& info) {
+  return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
+}
+INSTANTIATE_TEST_SUITE_P(Sdl,
+                         NoDisplay,
+                         ::testing::Combine(::testing::Values(kClassic, kCompat), ::testing::ValuesIn(kSurroundings)),
+                         surroundings_name);
+
 // A program in a file named on the command line runs before the keyboard,
 // and its words stay for it.
 class FromFile : public ::testing::TestWithParam<Library> {
