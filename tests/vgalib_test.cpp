@@ -22,6 +22,8 @@
 
 #include "console_ownership.h"
 #include "device.h"
+#include "tests/files.hpp"
+#include "tests/glossary.hpp"
 #include "vga.h"
 
 namespace {
@@ -805,6 +807,23 @@ TEST_F(VgaLib, ADeviceThatCannotShowTheModeSaysWhy) {
       EXPECT_TRUE(same_mode(fake->var, fake->boot));
     }
     TearDown();
+  }
+}
+
+// The colours the glossary gives forth-svga's first 16 indexes are the ones
+// a true-colour console shows for them.
+TEST_F(VgaLib, ConvertedPathShowsTheGlossarysColours) {
+  const auto colours = forth::testing::glossary_colours(forth::testing::file_text(FORTH_GLOSSARY));
+  ASSERT_EQ(colours.size(), 16u) << "no table of colours in " FORTH_GLOSSARY;
+  boot(panned(kConsoleXrgb), false, 0);
+  ASSERT_EQ(vga_setmode(G640x480x256), 0);
+  unsigned char* memory = vga_getgraphmem();
+  for (const auto& c : colours) memory[c.index] = static_cast<unsigned char>(c.index);
+  vga_present();
+  const unsigned left = (800 - 640) / 2, top = (600 - 480) / 2;
+  for (const auto& c : colours) {
+    const Rgb rgb{unsigned(c.svga[0]), unsigned(c.svga[1]), unsigned(c.svga[2])};
+    EXPECT_EQ(read_device(left + unsigned(c.index), top), device_pixel(fake->var, 0, rgb)) << "colour " << c.index;
   }
 }
 

@@ -24,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tests/files.hpp"
@@ -824,6 +825,34 @@ TEST_P(FromFile, RunsBeforeTheKeyboard) {
   const std::map<int, std::string> expected{{8, "49 3 square ."}, {16, "9"}};
   const Screen s = desk.wait_for([&](const Screen& sc) { return sc.rows() == expected; });
   EXPECT_EQ(s.rows(), expected);
+}
+
+// examples/colours.fs shows the colours the glossary gives forth-sdl for the
+// first 16 indexes, and all 256 as SDL's 8-bit palette makes them, each
+// index's bits red, green, blue (3, 3 and 2 bits, each widened by repeating
+// it).
+TEST_P(FromFile, ShowsTheColoursTheGlossaryGives) {
+  USE_LIBRARY(GetParam());
+  const auto colours = forth::testing::glossary_colours(forth::testing::file_text(FORTH_GLOSSARY));
+  ASSERT_EQ(colours.size(), 16u) << "no table of colours in " FORTH_GLOSSARY;
+  const std::filesystem::path example =
+      std::filesystem::path(FORTH_GLOSSARY).parent_path().parent_path() / "examples" / "colours.fs";
+  ASSERT_NO_FATAL_FAILURE(start_with_file(forth::testing::file_text(example.string())));
+  auto rgb = [](int r, int g, int b) { return std::string{char(r), char(g), char(b)}; };
+  auto widen3 = [](int v) { return (v << 5) | (v << 2) | (v >> 1); };
+  // Where each colour is drawn and what it must look like there.
+  std::vector<std::tuple<int, int, std::string>> expected;
+  for (const auto& c : colours) expected.emplace_back(40 * c.index + 20, 40, rgb(c.sdl[0], c.sdl[1], c.sdl[2]));
+  for (int n = 0; n < 256; ++n)
+    expected.emplace_back(64 + 2 * n, 100, rgb(widen3(n >> 5), widen3((n >> 2) & 7), (n & 3) * 0x55));
+  auto mismatches = [&](const Screen& s) {
+    std::string out;
+    for (const auto& [x, y, want] : expected)
+      if (s.pixel(x, y) != want) out += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+    return out;
+  };
+  const Screen s = desk.wait_for([&](const Screen& sc) { return mismatches(sc).empty(); });
+  EXPECT_EQ(mismatches(s), "") << s.listing();
 }
 
 // Under a Cyrillic layout the key in C's place types es; with Control it is
