@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kernel/backend.hpp"
 #include "kernel/faults.hpp"
@@ -20,6 +22,16 @@ namespace forth::sdl {
 namespace {
 
 SDL_Surface* screen;
+
+// What the program draws into: the window's own pixels, or with --scale N a
+// picture of the window's size over N of its own, shown N times as large by
+// present.
+struct Picture {
+  byte* pixels;
+  int pitch, width, height;
+} picture;
+int scale = 1;
+std::vector<byte> own_pixels;  // the picture's, when it is scaled
 
 // The drawing between draw_begin and draw_end.
 struct Changed {
@@ -113,7 +125,7 @@ void take(const SDL_Event& e) {
   if (e.type == SDL_VIDEOEXPOSE) {
     // The window was uncovered, and the library may not repaint it itself
     // (the compatibility layer over SDL2 does not).
-    gather(SDL_Rect{0, 0, static_cast<Uint16>(screen->w), static_cast<Uint16>(screen->h)});
+    gather(SDL_Rect{0, 0, static_cast<Uint16>(picture.width), static_cast<Uint16>(picture.height)});
     return;
   }
   if (e.type != SDL_KEYDOWN) return;
@@ -219,7 +231,7 @@ extern "C" void end_by_default(int sig) {
   raise(sig);
 }
 
-void video_init() {
+void video_init(int scale_wanted) {
   // SDL turns SIGINT and SIGTERM into a quit request, which this program
   // passes over (closing the window must not end it): the signals keep the
   // meaning they had, SIGINT the kernel's interrupt, SIGTERM and SIGHUP
@@ -248,23 +260,57 @@ void video_init() {
          "no display: neither DISPLAY nor WAYLAND_DISPLAY is set (SDL_VIDEODRIVER=name picks a video driver)");
   fail_if(SDL_Init(SDL_INIT_VIDEO) != 0, "SDL: init failed");
   SDL_EnableUNICODE(1);
-  screen = SDL_SetVideoMode(static_cast<int>(*vm.hp), static_cast<int>(*vm.vp), 8, SDL_SWSURFACE);
+  scale = scale_wanted;
+  const int width = static_cast<int>(*vm.hp), height = static_cast<int>(*vm.vp);
+  screen = SDL_SetVideoMode(width * scale, height * scale, 8, SDL_SWSURFACE);
   for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &before[i], nullptr);
   fail_if(screen == nullptr, "SDL: videomode failed to initialize");
   // What SDL noted on the way to a good surface is no reason for the checks
   // of the surface that follow, nor for a later failure.
   SDL_ClearError();
-  fail_if(static_cast<cell>(screen->w) != *vm.hp, "SDL: wrong width");
-  fail_if(static_cast<cell>(screen->h) != *vm.vp, "SDL: wrong height");
-  fail_if(cell{screen->pitch} != *vm.hp, "SDL: width != pitch");
-  *vm.frame = addr_of(screen->pixels);
+  fail_if(screen->w != width * scale, "SDL: wrong width");
+  fail_if(screen->h != height * scale, "SDL: wrong height");
+  fail_if(screen->pitch != width * scale, "SDL: width != pitch");
+  if (scale == 1) {
+    picture = {static_cast<byte*>(screen->pixels), screen->pitch, width, height};
+  } else {
+    // The program's pixels are the window's size as ever (`hp` the distance
+    // between rows), in memory of its own; present draws them as blocks.
+    own_pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    picture = {own_pixels.data(), width, width, height};
+  }
+  *vm.frame = addr_of(picture.pixels);
   gathered.n = 0;
   typed.count = 0;
   service::start(serve_window, kServeInterval);
 }
 
+// The picture's rectangle r on the window, each pixel a block of scale x
+// scale; r becomes the window's rectangle.
+void show_scaled(SDL_Rect& r) {
+  const auto n = static_cast<std::size_t>(scale);
+  const auto pitch = static_cast<std::size_t>(screen->pitch);
+  const std::size_t row_bytes = std::size_t{r.w} * n;
+  for (int y = r.y; y < r.y + r.h; ++y) {
+    const byte* from = picture.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.pitch) + r.x;
+    byte* to = static_cast<byte*>(screen->pixels) + static_cast<std::size_t>(y) * n * pitch +
+               static_cast<std::size_t>(r.x) * n;
+    for (std::size_t x = 0; x < r.w; ++x) std::memset(to + x * n, from[x], n);
+    for (std::size_t k = 1; k < n; ++k) std::memcpy(to + k * pitch, to, row_bytes);
+  }
+  r = SDL_Rect{static_cast<Sint16>(r.x * scale),
+               static_cast<Sint16>(r.y * scale),
+               static_cast<Uint16>(r.w * scale),
+               static_cast<Uint16>(r.h * scale)};
+}
+
 void present() {
   if (gathered.n == 0) return;
+  if (scale > 1) {
+    fail_if(SDL_LockSurface(screen) != 0, "SDL: failed to lock screen");
+    for (int i = 0; i < gathered.n; ++i) show_scaled(gathered.rects[i]);
+    SDL_UnlockSurface(screen);
+  }
   SDL_UpdateRects(screen, gathered.n, gathered.rects);
   gathered.n = 0;
 }
@@ -294,7 +340,7 @@ cell key() {
 void bye() { _exit(0); }
 
 Framebuffer framebuffer() {
-  return {static_cast<byte*>(screen->pixels), std::size_t{screen->pitch} * static_cast<std::size_t>(screen->h)};
+  return {picture.pixels, static_cast<std::size_t>(picture.pitch) * static_cast<std::size_t>(picture.height)};
 }
 
 void after_fault() {
@@ -306,19 +352,22 @@ void fatal_fault() {}
 
 void draw_begin(byte* first, cell w, cell h, cell stride) {
   changed = {
-      static_cast<std::int64_t>(addr_of(first)) - static_cast<std::int64_t>(addr_of(screen->pixels)), w, h, stride};
+      static_cast<std::int64_t>(addr_of(first)) - static_cast<std::int64_t>(addr_of(picture.pixels)), w, h, stride};
+  // A scaled picture is the program's own memory, which present copies to
+  // the window under a lock of its own.
+  if (scale > 1) return;
   fail_if(SDL_LockSurface(screen) != 0, "SDL: failed to lock screen");
   locked = true;
 }
 
 void draw_end() {
-  SDL_UnlockSurface(screen);
+  if (locked) SDL_UnlockSurface(screen);
   locked = false;
   // The window is updated with what was drawn meanwhile when the program
   // next waits for a key, or by the service while a word runs.
   SDL_Rect rects[3];
-  const int n =
-      update_rects(changed.offset, changed.w, changed.h, changed.stride, screen->pitch, screen->w, screen->h, rects);
+  const int n = update_rects(
+      changed.offset, changed.w, changed.h, changed.stride, picture.pitch, picture.width, picture.height, rects);
   for (int i = 0; i < n; ++i) gather(rects[i]);
 }
 

@@ -43,6 +43,7 @@ struct Picture {
   Surface screen{};
   unsigned screen_width = 0, screen_height = 0;
   unsigned copy_width = 0, copy_height = 0;
+  unsigned scale = 1;  // each of the copy's pixels a square of scale x scale on the device
 };
 
 Picture picture;
@@ -193,8 +194,9 @@ bool read_fixed_colours(std::array<Rgb, 256>& colours) {
 }
 
 // The device as it was at vga_init; an 8-bit copy of the mode's size is
-// converted into its format and shown in the middle of its visible area
-// (its top left part when the mode is larger). A device whose colour map is
+// converted into its format and shown in the middle of its visible area,
+// scaled by the largest whole factor that fits (its top left part when the
+// mode is larger). A device whose colour map is
 // fixed shows each palette colour as the nearest one it has. nullptr once it
 // shows, else why it cannot.
 const char* show_converted(const Mode& m) {
@@ -247,7 +249,13 @@ const char* show_converted(const Mode& m) {
   picture.screen_height = var.yres;
   picture.copy_width = std::min(m.width, var.xres);
   picture.copy_height = std::min(m.height, var.yres);
-  std::size_t left = (var.xres - picture.copy_width) / 2, top = (var.yres - picture.copy_height) / 2;
+  // Where the screen has room, every pixel is shown as a square block of the
+  // largest whole size that fits: the picture grows without changing shape
+  // or blurring, and the program still draws into the mode's own size.
+  picture.scale = std::max(1u, std::min(var.xres / m.width, var.yres / m.height));
+  const std::size_t shown_width = std::size_t{picture.copy_width} * picture.scale;
+  const std::size_t shown_height = std::size_t{picture.copy_height} * picture.scale;
+  std::size_t left = (var.xres - shown_width) / 2, top = (var.yres - shown_height) / 2;
   picture.target = {picture.screen.pixels + top * pitch + left * bytes, pitch, bytes};
   picture.mapped = memory.region;
   path = Path::converted;
@@ -318,6 +326,11 @@ extern "C" void vga_present(void) {
   // Held off, a switch cannot give the device away in the middle of a copy.
   vgalib::SignalBlock block;
   if (!vgalib::presenting) return;
-  vgalib::convert_rows(
-      picture.memory, picture.mode->width, picture.copy_width, picture.copy_height, picture.table, picture.target);
+  vgalib::convert_rows(picture.memory,
+                       picture.mode->width,
+                       picture.copy_width,
+                       picture.copy_height,
+                       picture.table,
+                       picture.target,
+                       picture.scale);
 }

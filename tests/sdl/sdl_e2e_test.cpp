@@ -60,9 +60,11 @@ forth::testing::Finished run(const std::vector<std::string>& argv) {
 
 // ---------------------------------------------------------------- the screen
 
-// The window's pixels, read back as 8-bit RGB.
+// The window's pixels, read back as 8-bit RGB; for a window of --scale N,
+// the picture it shows, each block of N x N one pixel.
 struct Screen {
   std::string rgb;
+  bool blocks_whole = true;  // every block of the window was of one colour
 
   bool valid() const { return rgb.size() == std::size_t{kWidth} * kHeight * 3; }
   std::string_view pixel(int x, int y) const {
@@ -202,7 +204,7 @@ class Desktop {
     int fds[2];
     if (!forth::testing::make_pipe(fds)) return false;
     xvfb_ = forth::testing::spawn(
-        {.argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
+        {.argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "2048x1536x24", "-nolisten", "tcp", "-noreset"},
          .env = environment({}),
          .err = kDevNull,
          .fd3 = fds[1]});
@@ -251,7 +253,20 @@ class Desktop {
     run(argv);
   }
 
-  Screen screenshot() const { return {run({"import", "-window", window_, "-depth", "8", "rgb:-"}).out}; }
+  Screen screenshot() const {
+    const std::string shot = run({"import", "-window", window_, "-depth", "8", "rgb:-"}).out;
+    if (scale == 1) return {shot};
+    const auto n = static_cast<std::size_t>(scale), width = std::size_t{kWidth} * n;
+    if (shot.size() != width * kHeight * n * 3) return {""};
+    Screen s{std::string(std::size_t{kWidth} * kHeight * 3, '\0')};
+    for (std::size_t y = 0; y < std::size_t{kHeight} * n; ++y)
+      for (std::size_t x = 0; x < width; ++x) {
+        const std::size_t at = (y * width + x) * 3, corner = ((y - y % n) * width + (x - x % n)) * 3;
+        if (shot.compare(at, 3, shot, corner, 3) != 0) s.blocks_whole = false;
+        if (x % n == 0 && y % n == 0) s.rgb.replace(((y / n) * kWidth + x / n) * 3, 3, shot, at, 3);
+      }
+    return s;
+  }
   bool save_png(const std::string& path) const {
     return run({"import", "-window", window_, "png:" + path}).status == 0;
   }
@@ -297,6 +312,8 @@ class Desktop {
     return running == 20;
   }
 
+  int scale = 1;  // the window's size over the picture's: forth-sdl's --scale
+
   bool close_window() const { return request_close(display_.c_str(), std::stoul(window_, nullptr, 0)); }
   bool cover_window() const { return cover_and_uncover(display_.c_str(), std::stoul(window_, nullptr, 0)); }
 
@@ -325,7 +342,8 @@ class Desktop {
       std::istringstream ids(run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program_)}).out);
       for (std::string id; ids >> id;) {
         const std::string g = run({"xdotool", "getwindowgeometry", "--shell", id}).out;
-        if (g.find("WIDTH=640\n") != std::string::npos && g.find("HEIGHT=480\n") != std::string::npos) {
+        if (g.find("WIDTH=" + std::to_string(kWidth * scale) + "\n") != std::string::npos &&
+            g.find("HEIGHT=" + std::to_string(kHeight * scale) + "\n") != std::string::npos) {
           window_ = id;
           return true;
         }
@@ -853,6 +871,37 @@ TEST_P(FromFile, ShowsTheColoursTheGlossaryGives) {
   };
   const Screen s = desk.wait_for([&](const Screen& sc) { return mismatches(sc).empty(); });
   EXPECT_EQ(mismatches(s), "") << s.listing();
+}
+
+// --scale N opens a window N times as wide and high and shows every pixel
+// of the picture as a block of N x N; the program draws into its 640 x 480
+// as ever, and typing works as ever.
+TEST_P(FromFile, ScaleShowsEveryPixelAsABlock) {
+  USE_LIBRARY(GetParam());
+  char dir[] = "/tmp/sdl-scale-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/program.fs";
+  // One pixel of colour 224 (red), below the text.
+  std::ofstream(file) << ": sq dup * ;\n224 color ! 100 101 at 1 1 rect 0 color ! 8 0 at\nhp @ . vp @ .\n";
+  for (const int n : {2, 3}) {
+    SCOPED_TRACE("--scale " + std::to_string(n));
+    Desktop scaled;
+    scaled.scale = n;
+    ASSERT_TRUE(scaled.start_x()) << "Xvfb did not start";
+    ASSERT_TRUE(scaled.start_program(GetParam(), {"--scale", std::to_string(n), file}))
+        << "no window of " << 640 * n << "x" << 480 * n;
+    scaled.type("7 sq .");
+    scaled.keys({"Return"});
+    const std::string red{char(0xFF), 0, 0};
+    auto shown = [&](const Screen& sc) {
+      return sc.text_at(8) == "640 480 7 sq ." && sc.text_at(16) == "49" && sc.pixel(101, 100) == red &&
+             sc.pixel(102, 100) == sc.background() && sc.pixel(101, 101) == sc.background();
+    };
+    const Screen s = scaled.wait_for(shown);
+    EXPECT_TRUE(shown(s)) << s.listing();
+    EXPECT_TRUE(s.blocks_whole);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // Under a Cyrillic layout the key in C's place types es; with Control it is
