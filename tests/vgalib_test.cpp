@@ -909,6 +909,26 @@ TEST_F(VgaLib, ConvertedPathScalesByTheLargestWholeFactorThatFits) {
   }
 }
 
+// Presenting converts again only the rows that changed since they were last
+// presented: a row left alone keeps what the device holds.
+TEST_F(VgaLib, ConvertedPathPresentsOnlyTheRowsThatChanged) {
+  boot(panned(kConsoleXrgb), false, 0);
+  ASSERT_EQ(vga_setmode(G640x480x256), 0);
+  const unsigned left = (800 - 640) / 2, top = (600 - 480) / 2;
+  auto scribble = [](unsigned x, unsigned y) {
+    const fb_var_screeninfo& v = fake->var;
+    std::memset(device_bytes + (v.yoffset + y) * line_length(v) + (v.xoffset + x) * bytes_per_pixel(v), 0x77, 4);
+  };
+  vga_present();
+  scribble(left + 1, top);
+  scribble(left + 1, top + 1);
+  vga_getgraphmem()[640 + 5] = 4;
+  vga_present();
+  EXPECT_EQ(read_device(left + 1, top), 0x77777777u) << "the unchanged row was converted again";
+  EXPECT_EQ(read_device(left + 1, top + 1), device_pixel(fake->var, 0, {0, 0, 0}));
+  EXPECT_EQ(read_device(left + 5, top + 1), device_pixel(fake->var, 4, {0xAA, 0, 0}));
+}
+
 TEST_F(VgaLib, ConvertedPathIsPresentedByTheTimerUntilTextMode) {
   boot(panned(kConsoleXrgb), false, 0);
   ASSERT_EQ(vga_setmode(G320x200x256), 0);

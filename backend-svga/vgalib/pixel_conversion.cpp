@@ -100,9 +100,14 @@ void convert_rows(const unsigned char* source,
     }
     // One device row of blocks, then the same row again below it.
     unsigned char* at = to;
-    for (unsigned x = 0; x < width; ++x) {
-      const std::uint32_t value = table[from[x]];
-      for (unsigned k = 0; k < scale; ++k, at += bpp) store(at, bpp, value);
+    if (bpp == 4) {
+      for (unsigned x = 0; x < width; ++x)
+        for (unsigned k = 0; k < scale; ++k, at += 4) std::memcpy(at, &table[from[x]], 4);
+    } else {
+      for (unsigned x = 0; x < width; ++x) {
+        const std::uint32_t value = table[from[x]];
+        for (unsigned k = 0; k < scale; ++k, at += bpp) store(at, bpp, value);
+      }
     }
     for (unsigned k = 1; k < scale; ++k) std::memcpy(to + k * target.pitch, to, row_bytes);
   }

@@ -43,6 +43,11 @@ class Framebuffer:
     # Where the library draws into the device itself: the modes the device
     # really switches to.
     direct_modes: list = field(default_factory=list)
+    # QEMU's arguments for a display adapter of its own, in place of -vga's.
+    devices: list = field(default_factory=list)
+    # How many times the 640 x 480 picture is shown larger: each pixel a
+    # square block of that size.
+    scale: int = 1
 
 
 FRAMEBUFFERS = {
@@ -54,6 +59,8 @@ FRAMEBUFFERS = {
     "cirrusfb": Framebuffer("cirrus", ["cirrusfb"], direct_modes=[5, 10, 12]),
     # cirrus DRM driver: 16-bit RGB565, converted.
     "cirrusdrm": Framebuffer("cirrus", ["cirrus"]),
+    # bochs DRM driver on a 1920 x 1080 screen: converted, twice as large.
+    "bochs1080": Framebuffer("none", ["bochs"], devices=["-device", "VGA,xres=1920,yres=1080"], scale=2),
 }
 
 # A definition that draws all 256 palette indexes as a 16 x 16 grid of
@@ -380,6 +387,9 @@ def check_session(console, check, framebuffer, before):
           f"{machine.seconds() - t0:.1f} s after typing; device {before['fb']} {before['bpp']} bpp "
           f"{before['visual']}", flush=True)
     check("the picture is centred and the rest of the screen is black", opening.surroundings_are(BLACK))
+    check(f"every pixel of the picture is a square block of {framebuffer.scale} x {framebuffer.scale}",
+          opening.scale == framebuffer.scale and opening.blocks_are_whole(),
+          f"{opening.dump.width} x {opening.dump.height} screen, blocks of {opening.scale}")
     state = console.state()
     check("the console is in graphics mode and switches under the program's control",
           (state["kd"], state["switching"]) == ("graphics", "process"), f"{state['kd']}, {state['switching']}")
@@ -663,7 +673,7 @@ def main():
     started = time.monotonic()
     machine = Machine(args.work, os.path.join(args.guest, framebuffer.kernel), initramfs,
                       f"console=ttyS0 quiet consoleblank=0 {framebuffer.command_line}".strip(), framebuffer.vga,
-                      args.accel)
+                      args.accel, framebuffer.devices)
     try:
         machine.wait_for_agent(120)
         console = Console(machine, load_font(os.path.join(SOURCE, "console", "font.txt")))
