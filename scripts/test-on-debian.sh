@@ -115,10 +115,13 @@ if [ "${FORTH_DEBIAN_INNER:-}" = 1 ]; then
   fi
   env --default-signal=INT,QUIT chroot "$run" /usr/bin/env -i HOME=/home/user USER=user LOGNAME=user SHELL=/bin/bash \
     PATH=/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin LANG=C.UTF-8 TERM="${TERM:-dumb}" \
-    /usr/bin/sudo -u user -H -- bash -lc 'set -e; cd ~; SECONDS=0; git clone -q /tmp/forth.bundle forth; cd forth
+    /usr/bin/sudo -u user -H -- bash -lc 'SECONDS=0
+      (set -e; cd ~; git clone -q /tmp/forth.bundle forth; cd forth
       git log -1 --format="trying %h %s"
-      '"$steps"'
-      echo "from the clone to the end: $((SECONDS / 60)) min $((SECONDS % 60)) s"' &
+      '"$steps"')
+      status=$?
+      echo "from the clone to the end: $((SECONDS / 60)) min $((SECONDS % 60)) s"
+      exit $status' &
   wait $!
   exit
 fi
