@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kernel/backend.hpp"
+#include "kernel/command_line.hpp"
 #include "kernel/faults.hpp"
 #include "kernel/input.hpp"
 #include "kernel/runtime.hpp"
@@ -32,6 +33,14 @@ struct Picture {
 } picture;
 int scale = 1;
 std::vector<byte> own_pixels;  // the picture's, when it is scaled
+constexpr Uint32 kResizable = SDL_SWSURFACE | SDL_RESIZABLE;
+
+bool scaled() { return !own_pixels.empty(); }
+
+template <std::size_t N>
+void fail_if(bool condition, const char (&message)[N]) {
+  if (condition) fail_if_set(1, message, N - 1);
+}
 
 // The drawing between draw_begin and draw_end.
 struct Changed {
@@ -117,11 +126,28 @@ bool interrupt_key(const SDL_keysym& k) {
   return k.sym == SDLK_c || (!latin_letter && k.scancode == kKeyInPlaceOfC);
 }
 
+// A window opened with --scale can be resized: it takes the largest whole
+// multiple of the picture that fits the size asked for (1 to 8 times), and
+// shows the whole picture again. `frame` stays where it is.
+void resize(int w, int h) {
+  const int n = std::clamp(std::min(w / picture.width, h / picture.height), 1, kLargestScale);
+  if (n == scale && screen->w == w && screen->h == h) return;
+  screen = SDL_SetVideoMode(picture.width * n, picture.height * n, 8, kResizable);
+  fail_if(screen == nullptr, "SDL: videomode failed to initialize");
+  fail_if(screen->pitch != screen->w, "SDL: width != pitch");
+  scale = n;
+  gather(SDL_Rect{0, 0, static_cast<Uint16>(picture.width), static_cast<Uint16>(picture.height)});
+}
+
 // One event as key sees it: a key press that types a character is kept,
 // Ctrl-C interrupts as SIGINT does (at the next point where that is safe), an
 // uncovered window is redrawn whole; releases, the mouse, other window events
 // and the quit request are all passed over.
 void take(const SDL_Event& e) {
+  if (e.type == SDL_VIDEORESIZE && scaled()) {
+    resize(e.resize.w, e.resize.h);
+    return;
+  }
   if (e.type == SDL_VIDEOEXPOSE) {
     // The window was uncovered, and the library may not repaint it itself
     // (the compatibility layer over SDL2 does not).
@@ -146,11 +172,6 @@ void serve_window() {
   SDL_Event e;
   while (!typed.full() && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_ALLEVENTS) > 0) take(e);
   present();
-}
-
-template <std::size_t N>
-void fail_if(bool condition, const char (&message)[N]) {
-  if (condition) fail_if_set(1, message, N - 1);
 }
 
 using i64 = std::int64_t;
@@ -262,7 +283,7 @@ void video_init(int scale_wanted) {
   SDL_EnableUNICODE(1);
   scale = scale_wanted;
   const int width = static_cast<int>(*vm.hp), height = static_cast<int>(*vm.vp);
-  screen = SDL_SetVideoMode(width * scale, height * scale, 8, SDL_SWSURFACE);
+  screen = SDL_SetVideoMode(width * scale, height * scale, 8, scale == 1 ? SDL_SWSURFACE : kResizable);
   for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &before[i], nullptr);
   fail_if(screen == nullptr, "SDL: videomode failed to initialize");
   // What SDL noted on the way to a good surface is no reason for the checks
@@ -306,7 +327,7 @@ void show_scaled(SDL_Rect& r) {
 
 void present() {
   if (gathered.n == 0) return;
-  if (scale > 1) {
+  if (scaled()) {
     fail_if(SDL_LockSurface(screen) != 0, "SDL: failed to lock screen");
     for (int i = 0; i < gathered.n; ++i) show_scaled(gathered.rects[i]);
     SDL_UnlockSurface(screen);
@@ -355,7 +376,7 @@ void draw_begin(byte* first, cell w, cell h, cell stride) {
       static_cast<std::int64_t>(addr_of(first)) - static_cast<std::int64_t>(addr_of(picture.pixels)), w, h, stride};
   // A scaled picture is the program's own memory, which present copies to
   // the window under a lock of its own.
-  if (scale > 1) return;
+  if (scaled()) return;
   fail_if(SDL_LockSurface(screen) != 0, "SDL: failed to lock screen");
   locked = true;
 }

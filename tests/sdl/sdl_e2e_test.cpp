@@ -314,6 +314,21 @@ class Desktop {
 
   int scale = 1;  // the window's size over the picture's: forth-sdl's --scale
 
+  // Asks for the window to be w x h, and waits for it to take the size of
+  // the picture times `to`, which is then the scale.
+  bool resize(int w, int h, int to) {
+    run({"xdotool", "windowsize", window_, std::to_string(w), std::to_string(h)});
+    const std::string want = "WIDTH=" + std::to_string(kWidth * to) + "\nHEIGHT=" + std::to_string(kHeight * to) + "\n";
+    for (const auto deadline = Clock::now() + kPatience; Clock::now() < deadline;) {
+      if (run({"xdotool", "getwindowgeometry", "--shell", window_}).out.find(want) != std::string::npos) {
+        scale = to;
+        return true;
+      }
+      std::this_thread::sleep_for(30ms);
+    }
+    return false;
+  }
+
   bool close_window() const { return request_close(display_.c_str(), std::stoul(window_, nullptr, 0)); }
   bool cover_window() const { return cover_and_uncover(display_.c_str(), std::stoul(window_, nullptr, 0)); }
 
@@ -902,6 +917,33 @@ TEST_P(FromFile, ScaleShowsEveryPixelAsABlock) {
     EXPECT_TRUE(s.blocks_whole);
   }
   std::filesystem::remove_all(dir);
+}
+
+// A window opened with --scale can be resized, and takes the largest whole
+// multiple of the picture that fits the size asked for, at least the
+// picture's own; what it shows stays, and typing goes on.
+TEST_P(FromFile, AScaledWindowIsResizedInWholeSteps) {
+  USE_LIBRARY(GetParam());
+  desk.scale = 3;
+  ASSERT_NO_FATAL_FAILURE(start_with_file(": sq dup * ;\n", "", {"--scale", "3"}));
+  desk.type("7 sq .");
+  desk.keys({"Return"});
+  const std::map<int, std::string> typed{{8, "7 sq ."}, {16, "49"}};
+  Screen s = desk.wait_for([&](const Screen& sc) { return sc.rows() == typed; });
+  ASSERT_EQ(s.rows(), typed);
+  const struct { int w, h, scale; } kSizes[] = {{1400, 1000, 2}, {600, 400, 1}, {2000, 1000, 2}};
+  for (const auto& size : kSizes) {
+    SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
+    ASSERT_TRUE(desk.resize(size.w, size.h, size.scale)) << "not " << size.scale << " times the picture";
+    s = desk.wait_for([&](const Screen& sc) { return sc.blocks_whole && sc.rows() == typed; });
+    EXPECT_EQ(s.rows(), typed);
+    EXPECT_TRUE(s.blocks_whole);
+  }
+  desk.type("3 sq .");
+  desk.keys({"Return"});
+  const std::map<int, std::string> more{{8, "7 sq ."}, {16, "49 3 sq ."}, {24, "9"}};
+  s = desk.wait_for([&](const Screen& sc) { return sc.rows() == more; });
+  EXPECT_EQ(s.rows(), more);
 }
 
 // Under a Cyrillic layout the key in C's place types es; with Control it is
