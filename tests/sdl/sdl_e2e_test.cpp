@@ -919,6 +919,11 @@ TEST_P(FromFile, ScaleShowsEveryPixelAsABlock) {
   std::filesystem::remove_all(dir);
 }
 
+// A size asked of the window, and the picture's multiple it then takes.
+struct AskedSize {
+  int w, h, scale;
+};
+
 // A window opened with --scale can be resized, and takes the largest whole
 // multiple of the picture that fits the size asked for, at least the
 // picture's own; what it shows stays, and typing goes on.
@@ -931,7 +936,7 @@ TEST_P(FromFile, AScaledWindowIsResizedInWholeSteps) {
   const std::map<int, std::string> typed{{8, "7 sq ."}, {16, "49"}};
   Screen s = desk.wait_for([&](const Screen& sc) { return sc.rows() == typed; });
   ASSERT_EQ(s.rows(), typed);
-  const struct { int w, h, scale; } kSizes[] = {{1400, 1000, 2}, {600, 400, 1}, {2000, 1000, 2}};
+  constexpr AskedSize kSizes[] = {{1400, 1000, 2}, {600, 400, 1}, {2000, 1000, 2}};
   for (const auto& size : kSizes) {
     SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
     ASSERT_TRUE(desk.resize(size.w, size.h, size.scale)) << "not " << size.scale << " times the picture";
