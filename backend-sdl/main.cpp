@@ -5,11 +5,13 @@
 
 namespace {
 
+void open_window(const forth::CommandLine& line) { forth::sdl::video_init(line.scale); }
+
 constinit const forth::Program kForthSdl{
-    {"forth-sdl", "A native-code Forth for IA-32, in a 640x480 SDL window."},
+    {"forth-sdl", "A native-code Forth for IA-32, in a 640x480 SDL window.", true},
     forth::sdl::kWords,
     forth::prelude::sdl,
-    forth::sdl::video_init,
+    open_window,
 };
 
 }  // namespace

@@ -4,11 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kernel/backend.hpp"
+#include "kernel/command_line.hpp"
 #include "kernel/faults.hpp"
 #include "kernel/input.hpp"
 #include "kernel/runtime.hpp"
@@ -19,6 +23,24 @@ namespace forth::sdl {
 namespace {
 
 SDL_Surface* screen;
+
+// What the program draws into: the window's own pixels, or with --scale N a
+// picture of the window's size over N of its own, shown N times as large by
+// present.
+struct Picture {
+  byte* pixels;
+  int pitch, width, height;
+} picture;
+int scale = 1;
+std::vector<byte> own_pixels;  // the picture's, when it is scaled
+constexpr Uint32 kResizable = SDL_SWSURFACE | SDL_RESIZABLE;
+
+bool scaled() { return !own_pixels.empty(); }
+
+template <std::size_t N>
+void fail_if(bool condition, const char (&message)[N]) {
+  if (condition) fail_if_set(1, message, N - 1);
+}
 
 // The drawing between draw_begin and draw_end.
 struct Changed {
@@ -104,15 +126,32 @@ bool interrupt_key(const SDL_keysym& k) {
   return k.sym == SDLK_c || (!latin_letter && k.scancode == kKeyInPlaceOfC);
 }
 
+// A window opened with --scale can be resized: it takes the largest whole
+// multiple of the picture that fits the size asked for (1 to 8 times), and
+// shows the whole picture again. `frame` stays where it is.
+void resize(int w, int h) {
+  const int n = std::clamp(std::min(w / picture.width, h / picture.height), 1, kLargestScale);
+  if (n == scale && screen->w == w && screen->h == h) return;
+  screen = SDL_SetVideoMode(picture.width * n, picture.height * n, 8, kResizable);
+  fail_if(screen == nullptr, "SDL: videomode failed to initialize");
+  fail_if(screen->pitch != screen->w, "SDL: width != pitch");
+  scale = n;
+  gather(SDL_Rect{0, 0, static_cast<Uint16>(picture.width), static_cast<Uint16>(picture.height)});
+}
+
 // One event as key sees it: a key press that types a character is kept,
 // Ctrl-C interrupts as SIGINT does (at the next point where that is safe), an
 // uncovered window is redrawn whole; releases, the mouse, other window events
 // and the quit request are all passed over.
 void take(const SDL_Event& e) {
+  if (e.type == SDL_VIDEORESIZE && scaled()) {
+    resize(e.resize.w, e.resize.h);
+    return;
+  }
   if (e.type == SDL_VIDEOEXPOSE) {
     // The window was uncovered, and the library may not repaint it itself
     // (the compatibility layer over SDL2 does not).
-    gather(SDL_Rect{0, 0, static_cast<Uint16>(screen->w), static_cast<Uint16>(screen->h)});
+    gather(SDL_Rect{0, 0, static_cast<Uint16>(picture.width), static_cast<Uint16>(picture.height)});
     return;
   }
   if (e.type != SDL_KEYDOWN) return;
@@ -133,11 +172,6 @@ void serve_window() {
   SDL_Event e;
   while (!typed.full() && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_ALLEVENTS) > 0) take(e);
   present();
-}
-
-template <std::size_t N>
-void fail_if(bool condition, const char (&message)[N]) {
-  if (condition) fail_if_set(1, message, N - 1);
 }
 
 using i64 = std::int64_t;
@@ -186,17 +220,29 @@ int update_rects(i64 offset, cell w, cell h, cell stride, int pitch, int width, 
   return n;
 }
 
-void fail_if_set(long value, const char* message, std::size_t length) {
-  if (value == 0) return;
-  [[maybe_unused]] ssize_t ignored = ::write(1, message, length);
-  // The message says what failed; SDL knows why (no display, no such
-  // driver), and says it on standard error.
-  if (const char* reason = SDL_GetError(); reason != nullptr && *reason != '\0') {
+// Says on standard output what failed and on standard error why (when
+// known), and ends the program.
+[[noreturn]] void fail(std::string_view message, std::string_view reason) {
+  [[maybe_unused]] ssize_t ignored = ::write(1, message.data(), message.size());
+  if (!reason.empty()) {
     std::string line = "forth-sdl: ";
     line.append(reason).append("\n");
     ignored = ::write(2, line.data(), line.size());
   }
   _exit(1);
+}
+
+void fail_if_set(long value, const char* message, std::size_t length) {
+  if (value == 0) return;
+  // The message says what failed; SDL knows why (no display, no such
+  // driver).
+  const char* reason = SDL_GetError();
+  fail({message, length}, reason != nullptr ? reason : "");
+}
+
+bool named(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0';
 }
 
 // Stands in for a signal's default action while SDL starts: SDL takes over
@@ -206,7 +252,7 @@ extern "C" void end_by_default(int sig) {
   raise(sig);
 }
 
-void video_init() {
+void video_init(int scale_wanted) {
   // SDL turns SIGINT and SIGTERM into a quit request, which this program
   // passes over (closing the window must not end it): the signals keep the
   // meaning they had, SIGINT the kernel's interrupt, SIGTERM and SIGHUP
@@ -226,25 +272,66 @@ void video_init() {
     sigaction(sig, nullptr, &now);
     if (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL) signal(sig, SIG_IGN);
   }
+  // With no display to open, the classic SDL 1.2 falls back to drivers that
+  // paint text art over the terminal (caca, aalib) or take over the console,
+  // and waits there for keys no one can type: without a display the program
+  // ends as for any failed start, unless a driver is asked for by name.
+  if (!named("SDL_VIDEODRIVER") && !named("DISPLAY") && !named("WAYLAND_DISPLAY"))
+    fail("SDL: init failed",
+         "no display: neither DISPLAY nor WAYLAND_DISPLAY is set (SDL_VIDEODRIVER=name picks a video driver)");
   fail_if(SDL_Init(SDL_INIT_VIDEO) != 0, "SDL: init failed");
   SDL_EnableUNICODE(1);
-  screen = SDL_SetVideoMode(static_cast<int>(*vm.hp), static_cast<int>(*vm.vp), 8, SDL_SWSURFACE);
+  scale = scale_wanted;
+  const int width = static_cast<int>(*vm.hp), height = static_cast<int>(*vm.vp);
+  screen = SDL_SetVideoMode(width * scale, height * scale, 8, scale == 1 ? SDL_SWSURFACE : kResizable);
   for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &before[i], nullptr);
   fail_if(screen == nullptr, "SDL: videomode failed to initialize");
   // What SDL noted on the way to a good surface is no reason for the checks
   // of the surface that follow, nor for a later failure.
   SDL_ClearError();
-  fail_if(static_cast<cell>(screen->w) != *vm.hp, "SDL: wrong width");
-  fail_if(static_cast<cell>(screen->h) != *vm.vp, "SDL: wrong height");
-  fail_if(cell{screen->pitch} != *vm.hp, "SDL: width != pitch");
-  *vm.frame = addr_of(screen->pixels);
+  fail_if(screen->w != width * scale, "SDL: wrong width");
+  fail_if(screen->h != height * scale, "SDL: wrong height");
+  fail_if(screen->pitch != width * scale, "SDL: width != pitch");
+  if (scale == 1) {
+    picture = {static_cast<byte*>(screen->pixels), screen->pitch, width, height};
+  } else {
+    // The program's pixels are the window's size as ever (`hp` the distance
+    // between rows), in memory of its own; present draws them as blocks.
+    own_pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    picture = {own_pixels.data(), width, width, height};
+  }
+  *vm.frame = addr_of(picture.pixels);
   gathered.n = 0;
   typed.count = 0;
   service::start(serve_window, kServeInterval);
 }
 
+// The picture's rectangle r on the window, each pixel a block of scale x
+// scale; r becomes the window's rectangle.
+void show_scaled(SDL_Rect& r) {
+  const auto n = static_cast<std::size_t>(scale);
+  const auto pitch = static_cast<std::size_t>(screen->pitch);
+  const std::size_t row_bytes = std::size_t{r.w} * n;
+  for (int y = r.y; y < r.y + r.h; ++y) {
+    const byte* from = picture.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.pitch) + r.x;
+    byte* to = static_cast<byte*>(screen->pixels) + static_cast<std::size_t>(y) * n * pitch +
+               static_cast<std::size_t>(r.x) * n;
+    for (std::size_t x = 0; x < r.w; ++x) std::memset(to + x * n, from[x], n);
+    for (std::size_t k = 1; k < n; ++k) std::memcpy(to + k * pitch, to, row_bytes);
+  }
+  r = SDL_Rect{static_cast<Sint16>(r.x * scale),
+               static_cast<Sint16>(r.y * scale),
+               static_cast<Uint16>(r.w * scale),
+               static_cast<Uint16>(r.h * scale)};
+}
+
 void present() {
   if (gathered.n == 0) return;
+  if (scaled()) {
+    fail_if(SDL_LockSurface(screen) != 0, "SDL: failed to lock screen");
+    for (int i = 0; i < gathered.n; ++i) show_scaled(gathered.rects[i]);
+    SDL_UnlockSurface(screen);
+  }
   SDL_UpdateRects(screen, gathered.n, gathered.rects);
   gathered.n = 0;
 }
@@ -274,7 +361,7 @@ cell key() {
 void bye() { _exit(0); }
 
 Framebuffer framebuffer() {
-  return {static_cast<byte*>(screen->pixels), std::size_t{screen->pitch} * static_cast<std::size_t>(screen->h)};
+  return {picture.pixels, static_cast<std::size_t>(picture.pitch) * static_cast<std::size_t>(picture.height)};
 }
 
 void after_fault() {
@@ -286,19 +373,22 @@ void fatal_fault() {}
 
 void draw_begin(byte* first, cell w, cell h, cell stride) {
   changed = {
-      static_cast<std::int64_t>(addr_of(first)) - static_cast<std::int64_t>(addr_of(screen->pixels)), w, h, stride};
+      static_cast<std::int64_t>(addr_of(first)) - static_cast<std::int64_t>(addr_of(picture.pixels)), w, h, stride};
+  // A scaled picture is the program's own memory, which present copies to
+  // the window under a lock of its own.
+  if (scaled()) return;
   fail_if(SDL_LockSurface(screen) != 0, "SDL: failed to lock screen");
   locked = true;
 }
 
 void draw_end() {
-  SDL_UnlockSurface(screen);
+  if (locked) SDL_UnlockSurface(screen);
   locked = false;
   // The window is updated with what was drawn meanwhile when the program
   // next waits for a key, or by the service while a word runs.
   SDL_Rect rects[3];
-  const int n =
-      update_rects(changed.offset, changed.w, changed.h, changed.stride, screen->pitch, screen->w, screen->h, rects);
+  const int n = update_rects(
+      changed.offset, changed.w, changed.h, changed.stride, picture.pitch, picture.width, picture.height, rects);
   for (int i = 0; i < n; ++i) gather(rects[i]);
 }
 

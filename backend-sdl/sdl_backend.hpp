@@ -7,9 +7,11 @@
 
 namespace forth::sdl {
 
-// Initialises SDL video, opens the window at hp x vp, checks its surface and
-// points `frame` at its pixels. Ends the program with a message on failure.
-void video_init();
+// Initialises SDL video, opens the window at hp x vp times `scale`, checks
+// its surface and points `frame` at its pixels (scale 1) or at a picture of
+// hp x vp that present() shows as blocks of scale x scale. Ends the program
+// with a message on failure.
+void video_init(int scale = 1);
 
 // Brings everything drawn since the last time to the screen, in one update.
 void present();

@@ -7,7 +7,7 @@
 
 namespace {
 
-void open_display() {
+void open_display(const forth::CommandLine&) {
   forth::svga::display_init();
   // Nothing may be written under the picture.
   if (forth::svga::shows_picture_on(2)) forth::diagnostics::silence();

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs the benchmark workloads on this system and on its peers and prints
 one table. bench/run.sh builds everything first and then calls this script;
-see the Benchmarks section of the README.
+see bench/README.md.
 
 Every program reads its workload from standard input, started through
 stdin-from, so that all of them pay the same launch cost. Times are medians of

@@ -1,7 +1,13 @@
 ( colours.fs: the palette, drawn with rect in one colour after another )
 ( The first 16 colours are squares in black frames with their numbers under them, )
-( and all 256 follow as a strip of columns, two pixels each. forth-svga shows )
-( the standard VGA colours, forth-sdl the palette SDL gives its window. )
+( and all 256 follow as a strip of columns, two pixels each. )
+( The two programs show other colours for the same index: forth-svga the )
+( standard VGA palette, whose first 16 are black, blue, green, cyan, red, )
+( magenta, brown, light grey, then dark grey and the light ones to white; )
+( forth-sdl the palette SDL gives an 8-bit window: an index's bits are red, )
+( green and blue, 3, 3 and 2 of them, so 0 to 15 are blacks, blues and dark )
+( greens, the background 15 is blue, and red is 224. The glossary's Colours )
+( give both tables. )
 
 " The first 16 colours, and all 256:" type
 

@@ -23,6 +23,7 @@ void print_usage(std::FILE* to, const ProgramInfo& program) {
                "\n"
                "  --fast     lay the prelude's machine-code words down once, in the code\n"
                "             space, instead of assembling them at every call\n"
+               "%s"
                "  --help     print this help and exit\n"
                "  --version  print the version and exit\n"
                "  --         take every later argument as a FILE\n"
@@ -32,6 +33,9 @@ void print_usage(std::FILE* to, const ProgramInfo& program) {
                program.name.data(),
                summary,
                program.summary.data(),
+               program.scales ? "  --scale N  show every pixel as a block of N x N: a window N times as\n"
+                                "             wide and high (N from 1 to 8; the program draws as ever)\n"
+                              : "",
                name,
                program.name.data());
 }
@@ -63,6 +67,18 @@ int read_file(const char* path, std::string& text) {
   return error;
 }
 
+// N of --scale, or 0 when the text is no whole number from 1 to
+// kLargestScale.
+int scale_of(std::string_view text) {
+  if (text.empty() || text.size() > 2) return 0;
+  int n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + (c - '0');
+  }
+  return n >= 1 && n <= kLargestScale ? n : 0;
+}
+
 }  // namespace
 
 CommandLine read_command_line(int argc, char** argv, const ProgramInfo& program) {
@@ -81,6 +97,21 @@ CommandLine read_command_line(int argc, char** argv, const ProgramInfo& program)
       options_ended = true;
     } else if (arg == "--fast") {
       line.fast = true;
+    } else if (program.scales && (arg == "--scale" || arg.starts_with("--scale="))) {
+      const bool joined = arg != "--scale";
+      const char* value = joined ? argv[i] + 8 : i + 1 < argc ? argv[++i] : nullptr;
+      line.scale = value != nullptr ? scale_of(value) : 0;
+      if (line.scale == 0) {
+        std::fprintf(stderr,
+                     "%.*s: --scale takes a whole number from 1 to %d%s%s%s\n",
+                     name,
+                     program.name.data(),
+                     kLargestScale,
+                     value != nullptr ? ", not '" : "",
+                     value != nullptr ? value : "",
+                     value != nullptr ? "'" : "");
+        std::exit(2);
+      }
     } else if (arg == "--help") {
       print_usage(stdout, program);
       std::exit(0);

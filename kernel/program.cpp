@@ -12,7 +12,7 @@ void run(const Program& program, int argc, char** argv) {
   const CommandLine line = read_command_line(argc, argv, program.info);
   init(program.words);
   diagnostics::init();
-  program.open_display();
+  program.open_display(line);
   const prelude::Texts& prelude = program.prelude;
   boot(prelude.core, prelude.driver, line.fast ? prelude.fast : std::string_view{});
   for (const SourceFile& file : line.files) evaluate_file(file);

@@ -18,7 +18,7 @@ struct Program {
   const prelude::Texts& prelude;          // the core prelude, its driver prelude, the --fast library
   // Opens the display (and points `frame` at it) once the command line has
   // been read and the system made, before the preludes run.
-  void (*open_display)();
+  void (*open_display)(const CommandLine& line);
 };
 
 // Runs the program for the rest of the session: reads the command line (and

@@ -12,5 +12,6 @@
 
 ( ------------------------------------------------------------ )
 ( Here's how to do loops using if/then and the return stack )
-: stars '* emit 1 - >r r@ 0 = if r> drop ;; then r> stars ;
-: spaces 32 emit 1 - >r r@ 0 = if r> drop ;; then r> spaces ;
+( A count below 1 prints nothing: the loop tests its counter only once decreased )
+: stars dup 1 > if drop ;; then '* emit 1 - >r r@ 0 = if r> drop ;; then r> stars ;
+: spaces dup 1 > if drop ;; then 32 emit 1 - >r r@ 0 = if r> drop ;; then r> spaces ;

@@ -175,5 +175,6 @@ $03 $26 $c1 $03 $e0 $c1 6 code: tc
 : array $048d 2, $85 1, h @ 10 + , $c3 1, create h @ -5 + h ! $e9 1, -13 , cells allot ;
 
 ( Words of the prelude made again, so that they call the words above )
-: stars '* emit 1 - >r r@ 0 = if r> drop ;; then r> stars ;
-: spaces 32 emit 1 - >r r@ 0 = if r> drop ;; then r> spaces ;
+( A count below 1 prints nothing: the loop tests its counter only once decreased )
+: stars dup 1 > if drop ;; then '* emit 1 - >r r@ 0 = if r> drop ;; then r> stars ;
+: spaces dup 1 > if drop ;; then 32 emit 1 - >r r@ 0 = if r> drop ;; then r> spaces ;

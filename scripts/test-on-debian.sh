@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
-# Tries the README's test command as a new user of a Debian release meets it:
+# Tries the README's commands as a new user of a Debian release meets them:
 # a fresh minimal system of that release (debootstrap, with only git, sudo
 # and ca-certificates added), a plain user who may sudo, the project cloned
-# from this checkout's committed HEAD, and scripts/test.sh run there as it
-# stands. Not part of the test command: it downloads a whole system and every
-# build dependency, and runs the full suite inside.
+# from this checkout's committed HEAD, and one of them run there as it
+# stands, timed from the clone to its end:
 #
-# Usage: scripts/test-on-debian.sh SUITE      (bookworm, trixie, ...)
-# Needs root (debootstrap, mounts, chroot), or sudo.
+#   scripts/test-on-debian.sh SUITE         scripts/test.sh, then the package
+#                                           it built installed and started
+#   scripts/test-on-debian.sh --run SUITE   scripts/run.sh, forth-sdl given a
+#                                           line (on SDL's dummy driver, as
+#                                           there is no display) and
+#                                           forth-svga a line on standard
+#                                           input; none of the test tools
+#                                           may have been installed
+#
+# SUITE: bookworm, trixie, ... Not part of the test command: it downloads a
+# whole system and every dependency, and in the first form runs the full
+# suite inside. Needs root (debootstrap, mounts, chroot), or sudo.
 #
 # The base system is made once into
 # ${XDG_CACHE_HOME:-$HOME/.cache}/forth-debian/SUITE/base and reused; every
@@ -18,8 +27,13 @@
 # ends (failure, Ctrl-C, SIGTERM); the trap unmounts in order beforehand.
 set -euo pipefail
 
+mode="test"
+if [ "${1:-}" = --run ]; then
+  mode=run
+  shift
+fi
 if [ $# -ne 1 ] || [[ $1 == -* ]]; then
-  echo "usage: $0 SUITE" >&2
+  echo "usage: $0 [--run] SUITE" >&2
   exit 2
 fi
 suite=$1
@@ -82,12 +96,32 @@ if [ "${FORTH_DEBIAN_INNER:-}" = 1 ]; then
   # them off until a command in the foreground ends); with SIGINT and
   # SIGQUIT at their defaults, as a user's shell starts a command (bash
   # starts one in the background with them ignored).
-  env --default-signal=INT,QUIT chroot "$run" /usr/bin/env -i HOME=/home/user USER=user LOGNAME=user SHELL=/bin/bash \
-    PATH=/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin LANG=C.UTF-8 TERM="${TERM:-dumb}" \
-    /usr/bin/sudo -u user -H -- bash -lc 'set -e; cd ~; git clone -q /tmp/forth.bundle forth; cd forth; git log -1 --format="testing %h %s"; scripts/test.sh
+  if [ "$mode" = test ]; then
+    steps='scripts/test.sh
       # The package as a user installs it, and both programs from there.
       sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -q ./build/forth_*_i386.deb
-      /usr/bin/forth-sdl --version && /usr/bin/forth-svga --version && echo "the package installs and runs"' &
+      /usr/bin/forth-sdl --version && /usr/bin/forth-svga --version && echo "the package installs and runs"'
+  else
+    steps='printf "2 3 + .\nbye\n" >/tmp/first.fs
+      SDL_VIDEODRIVER=dummy scripts/run.sh /tmp/first.fs
+      printf "2 3 + .\nbye\n" | VGA_MEMORY_FILE=/tmp/screen build/forth-svga
+      echo "both programs built and ran a line"
+      for p in libgtest-dev:i386 xvfb qemu-system-x86 valgrind clang-format; do
+        if dpkg-query -W -f="\${Status}" "$p" 2>/dev/null | grep -q "install ok installed"; then
+          echo "scripts/run.sh installed $p, which only the tests need" >&2
+          exit 1
+        fi
+      done'
+  fi
+  env --default-signal=INT,QUIT chroot "$run" /usr/bin/env -i HOME=/home/user USER=user LOGNAME=user SHELL=/bin/bash \
+    PATH=/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin LANG=C.UTF-8 TERM="${TERM:-dumb}" \
+    /usr/bin/sudo -u user -H -- bash -lc 'SECONDS=0
+      (set -e; cd ~; git clone -q /tmp/forth.bundle forth; cd forth
+      git log -1 --format="trying %h %s"
+      '"$steps"')
+      status=$?
+      echo "from the clone to the end: $((SECONDS / 60)) min $((SECONDS % 60)) s"
+      exit $status' &
   wait $!
   exit
 fi
@@ -129,11 +163,13 @@ git -C "$repo" bundle create "$run/tmp/forth.bundle" HEAD "$(git -C "$repo" symb
   git -C "$repo" bundle create "$run/tmp/forth.bundle" HEAD
 chmod 644 "$run/tmp/forth.bundle"
 
-echo "$0: testing $(git -C "$repo" log -1 --format='%h %s') on Debian $suite in $run"
+echo "$0: trying $(git -C "$repo" log -1 --format='%h %s') with scripts/$mode.sh on Debian $suite in $run"
 # SIGINT (Ctrl-C), SIGTERM and SIGHUP end the run: they are passed on to the
 # inner part, which ends everything in its namespace (unshare itself holds
 # SIGINT and SIGTERM off while it waits).
-FORTH_DEBIAN_INNER=1 env --default-signal=INT,QUIT unshare --mount --pid --uts --fork --kill-child "$0" "$suite" &
+inner=("$suite")
+if [ "$mode" = run ]; then inner=(--run "$suite"); fi
+FORTH_DEBIAN_INNER=1 env --default-signal=INT,QUIT unshare --mount --pid --uts --fork --kill-child "$0" "${inner[@]}" &
 unshared=$!
 pass_on() {
   pkill "-$1" -P "$unshared" 2>/dev/null || true
@@ -144,8 +180,8 @@ set +e
 while wait "$unshared"; status=$?; kill -0 "$unshared" 2>/dev/null; do :; done
 set -e
 if [ $status -eq 0 ]; then
-  echo "$0: Debian $suite: the test command passed"
+  echo "$0: Debian $suite: scripts/$mode.sh passed"
 else
-  echo "$0: Debian $suite: the test command failed (status $status)" >&2
+  echo "$0: Debian $suite: scripts/$mode.sh failed (status $status)" >&2
 fi
 exit $status

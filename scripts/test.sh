@@ -13,17 +13,17 @@ git ls-files -z '*.c' '*.h' '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run --
 # The fault tests stay out of the sanitized run: the sanitizer cannot follow a
 # signal handler that jumps back across stacks, which is how faults are
 # recovered from.
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DFORTH_SANITIZE=ON
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DFORTH_SANITIZE=ON -DFORTH_TESTS=ON
 cmake --build build-asan -j"$(nproc)" --target forth_test
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1 \
   build-asan/tests/forth_test --gtest_filter='-*/Faults.*:*/Interrupts.*:*/TwoWays.*' --gtest_brief=1
 
 # Every target as a packager or a first-time user builds it: the strict
 # warnings hold in Release too, where the optimiser sees more.
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DFORTH_TESTS=ON
 cmake --build build-release -j"$(nproc)"
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFORTH_TESTS=ON
 cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 

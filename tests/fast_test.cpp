@@ -220,6 +220,7 @@ TEST_P(TwoWays, ReturnStack) {
       yields("1 2 3 4 5 6 7 8 9 10 >r >r >r >r >r >r >r >r >r >r r> r> r> r> r> r> r> r> r> r>",
              {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}),
       yields("3 stars 4 spaces 7", {7}),
+      yields("7 xy @ 0 stars -1 spaces 0 spaces -5 stars xy @ =", {7, -1}),
       // Past either end of the ten cells the prelude's words decide.
       as_prelude("1 2 3 4 5 6 7 8 9 10 11 >r >r >r >r >r >r >r >r >r >r >r"),
       as_prelude("r> r>"),

@@ -3,6 +3,7 @@
 // programs.
 #pragma once
 
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -70,6 +71,39 @@ inline std::vector<std::vector<std::string>> glossary_examples(const std::string
     }
   }
   return blocks;
+}
+
+// A row of the glossary's table of colours: "| 15 | white #FFFFFF | azure
+// #006DFF |", each program's colour of the index as 8-bit red, green, blue.
+struct GlossaryColour {
+  int index;
+  std::array<int, 3> svga, sdl;
+};
+
+// The colour "#RRGGBB" that ends a cell; false when it has none.
+inline bool cell_colour(const std::string& cell, std::array<int, 3>& rgb) {
+  const auto hash = cell.rfind('#');
+  if (hash == std::string::npos || cell.size() != hash + 7) return false;
+  for (int i = 0; i < 3; ++i) {
+    const std::string hex = cell.substr(hash + 1 + 2 * static_cast<std::size_t>(i), 2);
+    if (hex.find_first_not_of("0123456789ABCDEF") != std::string::npos) return false;
+    rgb[static_cast<std::size_t>(i)] = std::stoi(hex, nullptr, 16);
+  }
+  return true;
+}
+
+inline std::vector<GlossaryColour> glossary_colours(const std::string& text) {
+  std::vector<GlossaryColour> colours;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    const std::vector<std::string> cells = table_cells(line);
+    if (line.rfind("| ", 0) != 0 || cells.size() != 3 || cells[0].empty() ||
+        cells[0].find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    GlossaryColour c{std::stoi(cells[0]), {}, {}};
+    if (cell_colour(cells[1], c.svga) && cell_colour(cells[2], c.sdl)) colours.push_back(c);
+  }
+  return colours;
 }
 
 // What an example line says it prints: the text of its closing comment

@@ -670,6 +670,22 @@ TEST_F(Prelude, StarsAndSpaces) {
   EXPECT_EQ(stack(), Stack{7});
 }
 
+TEST_F(Prelude, StarsAndSpacesOfNoneOrFewerPrintNothing) {
+  for (const char* count : {"0", "-1", "-2147483648"}) {
+    for (const char* word : {"stars", "spaces"}) {
+      SCOPED_TRACE(std::string(count) + " " + word);
+      eval("clear 16 0 at");
+      const std::vector<byte> before(screen(), screen() + kVisible);
+      eval(std::string("7 ") + count + " " + word);
+      EXPECT_EQ(std::vector<byte>(screen(), screen() + kVisible), before);
+      EXPECT_EQ(*vm.xy, console::cursor(0, 16));
+      EXPECT_EQ(rsp_items(), 0);
+      EXPECT_EQ(stack(), Stack{7});
+      eval("drop");
+    }
+  }
+}
+
 TEST_F(Prelude, CrFromTheLowestLineScrolls) {
   auto shade = [](cell y) { return static_cast<byte>(20 + y % 200); };
   for (cell y = 0; y < 480; ++y) std::memset(screen() + y * 640, shade(y), 640);

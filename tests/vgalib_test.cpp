@@ -22,6 +22,8 @@
 
 #include "console_ownership.h"
 #include "device.h"
+#include "tests/files.hpp"
+#include "tests/glossary.hpp"
 #include "vga.h"
 
 namespace {
@@ -30,7 +32,7 @@ namespace {
 // Its state lives in a shared mapping, so what a forked child does to it is
 // seen by the parent.
 
-constexpr std::size_t kFakeMemorySize = 4u << 20;
+constexpr std::size_t kFakeMemorySize = 34u << 20;  // room for 3840 x 2160 at 32 bits
 constexpr int kFramebufferFd = 1000;
 constexpr int kConsoleFd = 1001;
 
@@ -840,6 +842,23 @@ TEST_F(VgaLib, ADeviceThatCannotShowTheModeSaysWhy) {
   }
 }
 
+// The colours the glossary gives forth-svga's first 16 indexes are the ones
+// a true-colour console shows for them.
+TEST_F(VgaLib, ConvertedPathShowsTheGlossarysColours) {
+  const auto colours = forth::testing::glossary_colours(forth::testing::file_text(FORTH_GLOSSARY));
+  ASSERT_EQ(colours.size(), 16u) << "no table of colours in " FORTH_GLOSSARY;
+  boot(panned(kConsoleXrgb), false, 0);
+  ASSERT_EQ(vga_setmode(G640x480x256), 0);
+  unsigned char* memory = vga_getgraphmem();
+  for (const auto& c : colours) memory[c.index] = static_cast<unsigned char>(c.index);
+  vga_present();
+  const unsigned left = (800 - 640) / 2, top = (600 - 480) / 2;
+  for (const auto& c : colours) {
+    const Rgb rgb{unsigned(c.svga[0]), unsigned(c.svga[1]), unsigned(c.svga[2])};
+    EXPECT_EQ(read_device(left + unsigned(c.index), top), device_pixel(fake->var, 0, rgb)) << "colour " << c.index;
+  }
+}
+
 TEST_F(VgaLib, ConvertedPathShowsTheTopLeftOfAModeLargerThanTheScreen) {
   boot(panned(kConsoleXrgb), false, 0);
   ASSERT_EQ(vga_setmode(G1024x768x256), 0);
@@ -851,16 +870,108 @@ TEST_F(VgaLib, ConvertedPathShowsTheTopLeftOfAModeLargerThanTheScreen) {
   EXPECT_EQ(read_device(0, 0), device_pixel(fake->var, 4, {0xAA, 0, 0}));
 }
 
+// A screen with room for it shows the picture centred, every pixel a square
+// block of the largest whole size that fits; the program draws into the
+// mode's own size all the same.
+struct Scaling {
+  unsigned screen_width, screen_height;
+  int mode;
+  unsigned width, height, scale;
+};
+constexpr Scaling kScalings[] = {
+    {1024, 768, G640x480x256, 640, 480, 1},
+    {1280, 960, G640x480x256, 640, 480, 2},
+    {1920, 1080, G640x480x256, 640, 480, 2},
+    {3840, 2160, G640x480x256, 640, 480, 4},
+    {1920, 1080, G320x200x256, 320, 200, 5},
+    {1920, 1080, G1024x768x256, 1024, 768, 1},
+    {1919, 1080, G640x480x256, 640, 480, 2},
+    {1279, 959, G640x480x256, 640, 480, 1},
+};
+
+TEST_F(VgaLib, ConvertedPathScalesByTheLargestWholeFactorThatFits) {
+  for (const Scaling& c : kScalings) {
+    SCOPED_TRACE(std::to_string(c.screen_width) + "x" + std::to_string(c.screen_height) + ", mode " +
+                 std::to_string(c.width) + "x" + std::to_string(c.height));
+    SetUp();
+    boot(settings(c.screen_width, c.screen_height, 32, {16, 8, 0}, {8, 8, 0}, {0, 8, 0}), false, 0);
+    ASSERT_EQ(vga_setmode(c.mode), 0);
+    EXPECT_EQ(vga_getxdim(), int(c.width));
+    EXPECT_EQ(vga_getydim(), int(c.height));
+    unsigned char* memory = vga_getgraphmem();
+    ASSERT_NE(memory, nullptr);
+    const Dot dots[] = {
+        {0, 0, kKnownColours[7]},
+        {c.width - 1, c.height - 1, kKnownColours[2]},
+        {c.width - 1, 0, kKnownColours[6]},
+        {0, c.height - 1, kKnownColours[4]},
+        {c.width / 2, c.height / 2, kKnownColours[3]},
+        {c.width / 2 + 1, c.height / 2, kKnownColours[5]},
+    };
+    for (const Dot& d : dots) memory[d.y * c.width + d.x] = d.entry.index;
+    vga_present();
+    const unsigned s = c.scale;
+    const unsigned left = (c.screen_width - c.width * s) / 2, top = (c.screen_height - c.height * s) / 2;
+    for (const Dot& d : dots) {
+      SCOPED_TRACE(std::to_string(d.x) + "," + std::to_string(d.y));
+      const std::uint32_t want = device_pixel(fake->var, d.entry.index, d.entry.colour);
+      unsigned wrong = 0;
+      for (unsigned j = 0; j < s; ++j)
+        for (unsigned i = 0; i < s; ++i) wrong += read_device(left + d.x * s + i, top + d.y * s + j) != want;
+      EXPECT_EQ(wrong, 0u) << "of the block of " << s << " x " << s;
+    }
+    // Beside each dot's block, the black of a pixel where nothing was drawn,
+    // and outside the picture the black of the screen around it.
+    const std::uint32_t black = device_pixel(fake->var, 0, {0, 0, 0});
+    EXPECT_EQ(read_device(left + s, top), black);
+    EXPECT_EQ(read_device(left, top + s), black);
+    if (left > 0) {
+      EXPECT_EQ(read_device(left - 1, top), black);
+    }
+    if (top > 0) {
+      EXPECT_EQ(read_device(left, top - 1), black);
+    }
+    if (left + c.width * s < c.screen_width) {
+      EXPECT_EQ(read_device(left + c.width * s, top + c.height * s - 1), black);
+    }
+    if (top + c.height * s < c.screen_height) {
+      EXPECT_EQ(read_device(left + c.width * s - 1, top + c.height * s), black);
+    }
+    TearDown();
+  }
+}
+
+// Presenting converts again only the rows that changed since they were last
+// presented: a row left alone keeps what the device holds.
+TEST_F(VgaLib, ConvertedPathPresentsOnlyTheRowsThatChanged) {
+  boot(panned(kConsoleXrgb), false, 0);
+  ASSERT_EQ(vga_setmode(G640x480x256), 0);
+  const unsigned left = (800 - 640) / 2, top = (600 - 480) / 2;
+  auto scribble = [](unsigned x, unsigned y) {
+    const fb_var_screeninfo& v = fake->var;
+    std::memset(device_bytes + (v.yoffset + y) * line_length(v) + (v.xoffset + x) * bytes_per_pixel(v), 0x77, 4);
+  };
+  vga_present();
+  scribble(left + 1, top);
+  scribble(left + 1, top + 1);
+  vga_getgraphmem()[640 + 5] = 4;
+  vga_present();
+  EXPECT_EQ(read_device(left + 1, top), 0x77777777u) << "the unchanged row was converted again";
+  EXPECT_EQ(read_device(left + 1, top + 1), device_pixel(fake->var, 0, {0, 0, 0}));
+  EXPECT_EQ(read_device(left + 5, top + 1), device_pixel(fake->var, 4, {0xAA, 0, 0}));
+}
+
 TEST_F(VgaLib, ConvertedPathIsPresentedByTheTimerUntilTextMode) {
   boot(panned(kConsoleXrgb), false, 0);
   ASSERT_EQ(vga_setmode(G320x200x256), 0);
   EXPECT_TRUE(timer_armed());
-  const unsigned left = (800 - 320) / 2, top = (600 - 200) / 2;
+  // 320 x 200 on 800 x 600: twice its size.
+  const unsigned left = (800 - 2 * 320) / 2, top = (600 - 2 * 200) / 2;
   const std::uint32_t white = device_pixel(fake->var, 15, {0xFF, 0xFF, 0xFF});
   vga_getgraphmem()[10 * 320 + 20] = 15;
   // No vga_present: the timer brings it within a few ticks.
-  for (int i = 0; i < 200 && read_device(left + 20, top + 10) != white; ++i) usleep(10'000);
-  EXPECT_EQ(read_device(left + 20, top + 10), white);
+  for (int i = 0; i < 200 && read_device(left + 41, top + 21) != white; ++i) usleep(10'000);
+  EXPECT_EQ(read_device(left + 41, top + 21), white);
 
   ASSERT_EQ(vga_setmode(TEXT), 0);
   EXPECT_FALSE(timer_armed());

@@ -43,6 +43,11 @@ struct Picture {
   Surface screen{};
   unsigned screen_width = 0, screen_height = 0;
   unsigned copy_width = 0, copy_height = 0;
+  unsigned scale = 1;  // each of the copy's pixels a square of scale x scale on the device
+  // The copy as last presented, just after it in `copy`: only the rows that
+  // differ from it are converted again, unless all of them must be.
+  unsigned char* presented = nullptr;
+  bool present_all = true;
 };
 
 Picture picture;
@@ -175,6 +180,7 @@ bool show_directly(const Mode& m) {
 // The converted copy's screen: black all over, then the picture.
 void start_presenting() {
   fill_rows(picture.screen, picture.screen_width, picture.screen_height, picture.table[0]);
+  picture.present_all = true;
   presenting = 1;
   vga_present();
   start_present_timer();
@@ -193,8 +199,9 @@ bool read_fixed_colours(std::array<Rgb, 256>& colours) {
 }
 
 // The device as it was at vga_init; an 8-bit copy of the mode's size is
-// converted into its format and shown in the middle of its visible area
-// (its top left part when the mode is larger). A device whose colour map is
+// converted into its format and shown in the middle of its visible area,
+// scaled by the largest whole factor that fits (its top left part when the
+// mode is larger). A device whose colour map is
 // fixed shows each palette colour as the nearest one it has. nullptr once it
 // shows, else why it cannot.
 const char* show_converted(const Mode& m) {
@@ -232,7 +239,7 @@ const char* show_converted(const Mode& m) {
   std::size_t visible = memory.start + std::size_t{var.yoffset} * pitch + std::size_t{var.xoffset} * bytes;
   std::size_t end = visible + (var.yres - 1) * pitch + std::size_t{var.xres} * bytes;
   const bool fits = end <= memory.region.length;
-  Region copy = fits ? map_anonymous(size_of(m)) : Region{};
+  Region copy = fits ? map_anonymous(2 * size_of(m)) : Region{};
   if (!copy.base) {
     device().unmap(memory.region.base, memory.region.length);
     return fits ? "no memory for the picture's copy" : "its visible area lies beyond its memory";
@@ -247,12 +254,19 @@ const char* show_converted(const Mode& m) {
   picture.screen_height = var.yres;
   picture.copy_width = std::min(m.width, var.xres);
   picture.copy_height = std::min(m.height, var.yres);
-  std::size_t left = (var.xres - picture.copy_width) / 2, top = (var.yres - picture.copy_height) / 2;
+  // Where the screen has room, every pixel is shown as a square block of the
+  // largest whole size that fits: the picture grows without changing shape
+  // or blurring, and the program still draws into the mode's own size.
+  picture.scale = std::max(1u, std::min(var.xres / m.width, var.yres / m.height));
+  const std::size_t shown_width = std::size_t{picture.copy_width} * picture.scale;
+  const std::size_t shown_height = std::size_t{picture.copy_height} * picture.scale;
+  std::size_t left = (var.xres - shown_width) / 2, top = (var.yres - shown_height) / 2;
   picture.target = {picture.screen.pixels + top * pitch + left * bytes, pitch, bytes};
   picture.mapped = memory.region;
   path = Path::converted;
   picture.copy = copy;
   picture.memory = copy.base;
+  picture.presented = copy.base + size_of(m);
   start_presenting();
   return nullptr;
 }
@@ -307,6 +321,7 @@ void release_device_memory() {
   picture.copy = {};
   picture.mapped = {};
   picture.memory = nullptr;
+  picture.presented = nullptr;
   path = Path::none;
 }
 
@@ -318,6 +333,19 @@ extern "C" void vga_present(void) {
   // Held off, a switch cannot give the device away in the middle of a copy.
   vgalib::SignalBlock block;
   if (!vgalib::presenting) return;
-  vgalib::convert_rows(
-      picture.memory, picture.mode->width, picture.copy_width, picture.copy_height, picture.table, picture.target);
+  // A row that has not changed since it was last presented is on the device
+  // already: a program that computes without drawing costs the timer a
+  // comparison of the picture, not a conversion of the whole screen.
+  const std::size_t width = picture.mode->width;
+  const vgalib::Surface& target = picture.target;
+  for (unsigned y = 0; y < picture.copy_height; ++y) {
+    const unsigned char* row = picture.memory + y * width;
+    unsigned char* presented = picture.presented + y * width;
+    if (!picture.present_all && std::memcmp(row, presented, picture.copy_width) == 0) continue;
+    std::memcpy(presented, row, picture.copy_width);
+    const vgalib::Surface at{
+        target.pixels + std::size_t{y} * picture.scale * target.pitch, target.pitch, target.bytes_per_pixel};
+    vgalib::convert_rows(row, width, picture.copy_width, 1, picture.table, at, picture.scale);
+  }
+  picture.present_all = false;
 }

@@ -77,22 +77,39 @@ void convert_rows(const unsigned char* source,
                   unsigned width,
                   unsigned height,
                   const PixelTable& table,
-                  const Surface& target) {
+                  const Surface& target,
+                  unsigned scale) {
   const unsigned bpp = target.bytes_per_pixel;
+  const std::size_t row_bytes = std::size_t{width} * scale * bpp;
   for (unsigned y = 0; y < height; ++y) {
     const unsigned char* from = source + y * source_pitch;
-    unsigned char* to = target.pixels + y * target.pitch;
-    switch (bpp) {
-      case 1:
-        for (unsigned x = 0; x < width; ++x) to[x] = static_cast<unsigned char>(table[from[x]]);
-        break;
-      case 4:
-        for (unsigned x = 0; x < width; ++x) std::memcpy(to + 4 * x, &table[from[x]], 4);
-        break;
-      default:
-        for (unsigned x = 0; x < width; ++x) store(to + bpp * x, bpp, table[from[x]]);
-        break;
+    unsigned char* to = target.pixels + std::size_t{y} * scale * target.pitch;
+    if (scale == 1) {
+      switch (bpp) {
+        case 1:
+          for (unsigned x = 0; x < width; ++x) to[x] = static_cast<unsigned char>(table[from[x]]);
+          break;
+        case 4:
+          for (unsigned x = 0; x < width; ++x) std::memcpy(to + 4 * x, &table[from[x]], 4);
+          break;
+        default:
+          for (unsigned x = 0; x < width; ++x) store(to + bpp * x, bpp, table[from[x]]);
+          break;
+      }
+      continue;
     }
+    // One device row of blocks, then the same row again below it.
+    unsigned char* at = to;
+    if (bpp == 4) {
+      for (unsigned x = 0; x < width; ++x)
+        for (unsigned k = 0; k < scale; ++k, at += 4) std::memcpy(at, &table[from[x]], 4);
+    } else {
+      for (unsigned x = 0; x < width; ++x) {
+        const std::uint32_t value = table[from[x]];
+        for (unsigned k = 0; k < scale; ++k, at += bpp) store(at, bpp, value);
+      }
+    }
+    for (unsigned k = 1; k < scale; ++k) std::memcpy(to + k * target.pitch, to, row_bytes);
   }
 }
 

@@ -39,13 +39,14 @@ struct Surface {
 };
 
 // Converts `height` rows of `width` indexes, `source_pitch` bytes apart, into
-// `target`.
+// `target`, each index as a square block of `scale` x `scale` device pixels.
 void convert_rows(const unsigned char* source,
                   std::size_t source_pitch,
                   unsigned width,
                   unsigned height,
                   const PixelTable& table,
-                  const Surface& target);
+                  const Surface& target,
+                  unsigned scale = 1);
 
 // Sets a `width` x `height` rectangle of `target` to the pixel `value`.
 void fill_rows(const Surface& target, unsigned width, unsigned height, std::uint32_t value);

@@ -78,6 +78,46 @@ TEST_P(Options, AnUnknownOptionPrintsTheUsageOnStandardError) {
   }
 }
 
+// --scale N is forth-sdl's alone; N is a whole number from 1 to 8, given
+// after it or joined by "=", and anything else is told with status 2 before
+// anything starts.
+TEST_P(Options, ScaleTakesAWholeNumberFromOneToEight) {
+  if (name() == "forth-svga") {
+    const std::string usage = start({"--help"}).out;
+    EXPECT_EQ(usage.find("--scale"), std::string::npos);
+    const Finished f = start({"--scale", "2"});
+    EXPECT_EQ(f.status, 2);
+    EXPECT_EQ(f.err, "forth-svga: unknown option '--scale'\n" + usage);
+    return;
+  }
+  EXPECT_NE(start({"--help"}).out.find("\n  --scale N "), std::string::npos);
+  const std::string wants = "forth-sdl: --scale takes a whole number from 1 to 8";
+  const std::pair<std::vector<std::string>, std::string> kBad[] = {
+      {{"--scale", "0"}, wants + ", not '0'\n"},
+      {{"--scale", "9"}, wants + ", not '9'\n"},
+      {{"--scale", "10"}, wants + ", not '10'\n"},
+      {{"--scale", "-1"}, wants + ", not '-1'\n"},
+      {{"--scale", "2x"}, wants + ", not '2x'\n"},
+      {{"--scale", ""}, wants + ", not ''\n"},
+      {{"--scale=2.0"}, wants + ", not '2.0'\n"},
+      {{"--scale="}, wants + ", not ''\n"},
+      {{"--scale"}, wants + "\n"},
+  };
+  for (const auto& [args, err] : kBad) {
+    const Finished f = start(args);
+    EXPECT_EQ(f.status, 2) << args.back();
+    EXPECT_EQ(f.out, "") << args.back();
+    EXPECT_EQ(f.err, err);
+  }
+  // A good one is taken, and the next argument is a file again.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--scale", "3", "missing.fs"}, std::vector<std::string>{"--scale=8", "missing.fs"}}) {
+    const Finished f = start(args);
+    EXPECT_EQ(f.status, 2);
+    EXPECT_EQ(f.err, "forth-sdl: missing.fs: No such file or directory\n");
+  }
+}
+
 // A file that cannot be read: its name as given and the reason, status 2,
 // and nothing started.
 struct Unreadable {

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -52,6 +55,45 @@ std::map<std::string, GlossaryEntry> entries_by_name() {
 
 // forth-svga as it starts, and with the library of --fast.
 const std::vector<std::string> kWays[] = {{}, {"--fast"}};
+
+// Each manual page's table of the first 16 colours is the glossary's:
+// "INDEX  NAME #RRGGBB  NAME #RRGGBB" lines, forth-svga's colour first.
+TEST(Glossary, TheManualPagesGiveItsColours) {
+  const auto colours = glossary_colours(file_text(glossary_path()));
+  ASSERT_EQ(colours.size(), 16u) << "no table of colours in " << glossary_path();
+  std::string want;
+  for (const auto& c : colours) {
+    char line[64];
+    std::snprintf(line,
+                  sizeof line,
+                  "%d #%02X%02X%02X #%02X%02X%02X\n",
+                  c.index,
+                  c.svga[0],
+                  c.svga[1],
+                  c.svga[2],
+                  c.sdl[0],
+                  c.sdl[1],
+                  c.sdl[2]);
+    want += line;
+  }
+  const std::filesystem::path docs = std::filesystem::path(glossary_path()).parent_path();
+  for (const char* page : {"forth-sdl.1.in", "forth-svga.1.in"}) {
+    SCOPED_TRACE(page);
+    std::istringstream in(file_text((docs / page).string()));
+    std::string got;
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0])) || line.find('#') == std::string::npos)
+        continue;
+      std::istringstream words(line);
+      std::string word, kept;
+      words >> kept;
+      while (words >> word)
+        if (word[0] == '#') kept += " " + word;
+      got += kept + "\n";
+    }
+    EXPECT_EQ(got, want);
+  }
+}
 
 TEST(Glossary, HasAnEntryForEveryWordAndMacro) {
   const auto entries = entries_by_name();

@@ -24,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tests/files.hpp"
@@ -59,9 +60,11 @@ forth::testing::Finished run(const std::vector<std::string>& argv) {
 
 // ---------------------------------------------------------------- the screen
 
-// The window's pixels, read back as 8-bit RGB.
+// The window's pixels, read back as 8-bit RGB; for a window of --scale N,
+// the picture it shows, each block of N x N one pixel.
 struct Screen {
   std::string rgb;
+  bool blocks_whole = true;  // every block of the window was of one colour
 
   bool valid() const { return rgb.size() == std::size_t{kWidth} * kHeight * 3; }
   std::string_view pixel(int x, int y) const {
@@ -205,7 +208,7 @@ class Desktop {
     int fds[2];
     if (!forth::testing::make_pipe(fds)) return false;
     xvfb_ = forth::testing::spawn(
-        {.argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
+        {.argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "2048x1536x24", "-nolisten", "tcp", "-noreset"},
          .env = environment({}),
          .err = kDevNull,
          .fd3 = fds[1]});
@@ -254,7 +257,20 @@ class Desktop {
     run(argv);
   }
 
-  Screen screenshot() const { return {run({"import", "-window", window_, "-depth", "8", "rgb:-"}).out}; }
+  Screen screenshot() const {
+    const std::string shot = run({"import", "-window", window_, "-depth", "8", "rgb:-"}).out;
+    if (scale == 1) return {shot};
+    const auto n = static_cast<std::size_t>(scale), width = std::size_t{kWidth} * n;
+    if (shot.size() != width * kHeight * n * 3) return {""};
+    Screen s{std::string(std::size_t{kWidth} * kHeight * 3, '\0')};
+    for (std::size_t y = 0; y < std::size_t{kHeight} * n; ++y)
+      for (std::size_t x = 0; x < width; ++x) {
+        const std::size_t at = (y * width + x) * 3, corner = ((y - y % n) * width + (x - x % n)) * 3;
+        if (shot.compare(at, 3, shot, corner, 3) != 0) s.blocks_whole = false;
+        if (x % n == 0 && y % n == 0) s.rgb.replace(((y / n) * kWidth + x / n) * 3, 3, shot, at, 3);
+      }
+    return s;
+  }
   bool save_png(const std::string& path) const {
     return run({"import", "-window", window_, "png:" + path}).status == 0;
   }
@@ -300,6 +316,23 @@ class Desktop {
     return running == 20;
   }
 
+  int scale = 1;  // the window's size over the picture's: forth-sdl's --scale
+
+  // Asks for the window to be w x h, and waits for it to take the size of
+  // the picture times `to`, which is then the scale.
+  bool resize(int w, int h, int to) {
+    run({"xdotool", "windowsize", window_, std::to_string(w), std::to_string(h)});
+    const std::string want = "WIDTH=" + std::to_string(kWidth * to) + "\nHEIGHT=" + std::to_string(kHeight * to) + "\n";
+    for (const auto deadline = Clock::now() + kPatience; Clock::now() < deadline;) {
+      if (run({"xdotool", "getwindowgeometry", "--shell", window_}).out.find(want) != std::string::npos) {
+        scale = to;
+        return true;
+      }
+      std::this_thread::sleep_for(30ms);
+    }
+    return false;
+  }
+
   bool close_window() const { return request_close(display_.c_str(), std::stoul(window_, nullptr, 0)); }
   bool cover_window() const { return cover_and_uncover(display_.c_str(), std::stoul(window_, nullptr, 0)); }
 
@@ -328,7 +361,8 @@ class Desktop {
       std::istringstream ids(run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program_)}).out);
       for (std::string id; ids >> id;) {
         const std::string g = run({"xdotool", "getwindowgeometry", "--shell", id}).out;
-        if (g.find("WIDTH=640\n") != std::string::npos && g.find("HEIGHT=480\n") != std::string::npos) {
+        if (g.find("WIDTH=" + std::to_string(kWidth * scale) + "\n") != std::string::npos &&
+            g.find("HEIGHT=" + std::to_string(kHeight * scale) + "\n") != std::string::npos) {
           window_ = id;
           return true;
         }
@@ -749,6 +783,55 @@ TEST_P(Program, TermAndHangUpEndIt) {
 
 INSTANTIATE_TEST_SUITE_P(Sdl, Program, ::testing::Values(kClassic, kCompat), library_name);
 
+// Started where there is no display (no X server, no Wayland, no driver
+// named), forth-sdl ends at once with its fatal message and the reason, on
+// either library: the classic one would otherwise fall back to a text-art
+// driver on the terminal. A driver asked for by name is used, display or
+// not.
+struct Surroundings {
+  std::string name;
+  std::vector<std::string> env;
+  int status;
+  std::string out;
+};
+void PrintTo(const Surroundings& s, std::ostream* os) { *os << s.name; }
+const Surroundings kSurroundings[] = {
+    {"nothing_set", {"DISPLAY"}, 1, "SDL: init failed"},
+    {"display_empty", {"DISPLAY="}, 1, "SDL: init failed"},
+    {"wayland_empty", {"DISPLAY", "WAYLAND_DISPLAY="}, 1, "SDL: init failed"},
+    {"driver_named", {"DISPLAY", "SDL_VIDEODRIVER=dummy"}, 0, ""},
+};
+
+class NoDisplay : public ::testing::TestWithParam<std::tuple<Library, Surroundings>> {};
+
+TEST_P(NoDisplay, EndsWithTheFatalMessageUnlessADriverIsNamed) {
+  const auto& [lib, where] = GetParam();
+  USE_LIBRARY(lib);
+  char dir[] = "/tmp/sdl-nodisplay-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/end.fs";
+  std::ofstream(file) << "bye\n";
+  const forth::testing::Finished f = forth::testing::run({FORTH_SDL_BINARY, file}, program_environment(lib, where.env));
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(f.status, where.status);
+  EXPECT_EQ(f.out, where.out);
+  if (where.status == 0) {
+    EXPECT_EQ(f.err, "");
+  } else {
+    EXPECT_EQ(f.err,
+              "forth-sdl: no display: neither DISPLAY nor WAYLAND_DISPLAY is set (SDL_VIDEODRIVER=name picks a video "
+              "driver)\n");
+  }
+}
+
+std::string surroundings_name(const ::testing::TestParamInfo<std::tuple<Library, Surroundings>>& info) {
+  return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
+}
+INSTANTIATE_TEST_SUITE_P(Sdl,
+                         NoDisplay,
+                         ::testing::Combine(::testing::Values(kClassic, kCompat), ::testing::ValuesIn(kSurroundings)),
+                         surroundings_name);
+
 // A program in a file named on the command line runs before the keyboard,
 // and its words stay for it.
 class FromFile : public ::testing::TestWithParam<Library> {
@@ -784,6 +867,97 @@ TEST_P(FromFile, RunsBeforeTheKeyboard) {
   const std::map<int, std::string> expected{{8, "49 3 square ."}, {16, "9"}};
   const Screen s = desk.wait_for([&](const Screen& sc) { return sc.rows() == expected; });
   EXPECT_EQ(s.rows(), expected);
+}
+
+// examples/colours.fs shows the colours the glossary gives forth-sdl for the
+// first 16 indexes, and all 256 as SDL's 8-bit palette makes them, each
+// index's bits red, green, blue (3, 3 and 2 bits, each widened by repeating
+// it).
+TEST_P(FromFile, ShowsTheColoursTheGlossaryGives) {
+  USE_LIBRARY(GetParam());
+  const auto colours = forth::testing::glossary_colours(forth::testing::file_text(FORTH_GLOSSARY));
+  ASSERT_EQ(colours.size(), 16u) << "no table of colours in " FORTH_GLOSSARY;
+  const std::filesystem::path example =
+      std::filesystem::path(FORTH_GLOSSARY).parent_path().parent_path() / "examples" / "colours.fs";
+  ASSERT_NO_FATAL_FAILURE(start_with_file(forth::testing::file_text(example.string())));
+  auto rgb = [](int r, int g, int b) { return std::string{char(r), char(g), char(b)}; };
+  auto widen3 = [](int v) { return (v << 5) | (v << 2) | (v >> 1); };
+  // Where each colour is drawn and what it must look like there.
+  std::vector<std::tuple<int, int, std::string>> expected;
+  for (const auto& c : colours) expected.emplace_back(40 * c.index + 20, 40, rgb(c.sdl[0], c.sdl[1], c.sdl[2]));
+  for (int n = 0; n < 256; ++n)
+    expected.emplace_back(64 + 2 * n, 100, rgb(widen3(n >> 5), widen3((n >> 2) & 7), (n & 3) * 0x55));
+  auto mismatches = [&](const Screen& s) {
+    std::string out;
+    for (const auto& [x, y, want] : expected)
+      if (s.pixel(x, y) != want) out += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+    return out;
+  };
+  const Screen s = desk.wait_for([&](const Screen& sc) { return mismatches(sc).empty(); });
+  EXPECT_EQ(mismatches(s), "") << s.listing();
+}
+
+// --scale N opens a window N times as wide and high and shows every pixel
+// of the picture as a block of N x N; the program draws into its 640 x 480
+// as ever, and typing works as ever.
+TEST_P(FromFile, ScaleShowsEveryPixelAsABlock) {
+  USE_LIBRARY(GetParam());
+  char dir[] = "/tmp/sdl-scale-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/program.fs";
+  // One pixel of colour 224 (red), below the text.
+  std::ofstream(file) << ": sq dup * ;\n224 color ! 100 101 at 1 1 rect 0 color ! 8 0 at\nhp @ . vp @ .\n";
+  for (const int n : {2, 3}) {
+    SCOPED_TRACE("--scale " + std::to_string(n));
+    Desktop scaled;
+    scaled.scale = n;
+    ASSERT_TRUE(scaled.start_x()) << "Xvfb did not start";
+    ASSERT_TRUE(scaled.start_program(GetParam(), {"--scale", std::to_string(n), file}))
+        << "no window of " << 640 * n << "x" << 480 * n;
+    scaled.type("7 sq .");
+    scaled.keys({"Return"});
+    const std::string red{char(0xFF), 0, 0};
+    auto shown = [&](const Screen& sc) {
+      return sc.text_at(8) == "640 480 7 sq ." && sc.text_at(16) == "49" && sc.pixel(101, 100) == red &&
+             sc.pixel(102, 100) == sc.background() && sc.pixel(101, 101) == sc.background();
+    };
+    const Screen s = scaled.wait_for(shown);
+    EXPECT_TRUE(shown(s)) << s.listing();
+    EXPECT_TRUE(s.blocks_whole);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A size asked of the window, and the picture's multiple it then takes.
+struct AskedSize {
+  int w, h, scale;
+};
+
+// A window opened with --scale can be resized, and takes the largest whole
+// multiple of the picture that fits the size asked for, at least the
+// picture's own; what it shows stays, and typing goes on.
+TEST_P(FromFile, AScaledWindowIsResizedInWholeSteps) {
+  USE_LIBRARY(GetParam());
+  desk.scale = 3;
+  ASSERT_NO_FATAL_FAILURE(start_with_file(": sq dup * ;\n", "", {"--scale", "3"}));
+  desk.type("7 sq .");
+  desk.keys({"Return"});
+  const std::map<int, std::string> typed{{8, "7 sq ."}, {16, "49"}};
+  Screen s = desk.wait_for([&](const Screen& sc) { return sc.rows() == typed; });
+  ASSERT_EQ(s.rows(), typed);
+  constexpr AskedSize kSizes[] = {{1400, 1000, 2}, {600, 400, 1}, {2000, 1000, 2}};
+  for (const auto& size : kSizes) {
+    SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
+    ASSERT_TRUE(desk.resize(size.w, size.h, size.scale)) << "not " << size.scale << " times the picture";
+    s = desk.wait_for([&](const Screen& sc) { return sc.blocks_whole && sc.rows() == typed; });
+    EXPECT_EQ(s.rows(), typed);
+    EXPECT_TRUE(s.blocks_whole);
+  }
+  desk.type("3 sq .");
+  desk.keys({"Return"});
+  const std::map<int, std::string> more{{8, "7 sq ."}, {16, "49 3 sq ."}, {24, "9"}};
+  s = desk.wait_for([&](const Screen& sc) { return sc.rows() == more; });
+  EXPECT_EQ(s.rows(), more);
 }
 
 // Under a Cyrillic layout the key in C's place types es; with Control it is

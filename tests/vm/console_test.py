@@ -49,6 +49,11 @@ class Framebuffer:
     device: bool = True
     # The firmware QEMU starts instead of its own BIOS.
     firmware: str = None
+    # QEMU's arguments for a display adapter of its own, in place of -vga's.
+    devices: list = field(default_factory=list)
+    # How many times the 640 x 480 picture is shown larger: each pixel a
+    # square block of that size.
+    scale: int = 1
 
 
 FRAMEBUFFERS = {
@@ -67,6 +72,8 @@ FRAMEBUFFERS = {
     # No framebuffer: the console in the VGA text mode the BIOS left, as on a
     # PC started in legacy text mode or with nomodeset.
     "textmode": Framebuffer("std", [], kernel="vmlinuz", device=False),
+    # bochs DRM driver on a 1920 x 1080 screen: converted, twice as large.
+    "bochs1080": Framebuffer("none", ["bochs"], "bochs-drmdrmfb", devices=["-device", "VGA,xres=1920,yres=1080"], scale=2),
 }
 
 # A definition that draws all 256 palette indexes as a 16 x 16 grid of
@@ -416,6 +423,9 @@ def check_session(console, check, framebuffer, before):
           f"{machine.seconds() - t0:.1f} s after typing; device {before['fb']} {before['bpp']} bpp "
           f"{before['visual']}", flush=True)
     check("the picture is centred and the rest of the screen is black", opening.surroundings_are(BLACK))
+    check(f"every pixel of the picture is a square block of {framebuffer.scale} x {framebuffer.scale}",
+          opening.scale == framebuffer.scale and opening.blocks_are_whole(),
+          f"{opening.dump.width} x {opening.dump.height} screen, blocks of {opening.scale}")
     state = console.state()
     check("the console is in graphics mode and switches under the program's control",
           (state["kd"], state["switching"]) == ("graphics", "process"), f"{state['kd']}, {state['switching']}")
@@ -733,7 +743,7 @@ def main():
     started = time.monotonic()
     machine = Machine(args.work, os.path.join(args.guest, framebuffer.kernel), initramfs,
                       f"console=ttyS0 quiet consoleblank=0 {framebuffer.command_line}".strip(), framebuffer.vga,
-                      args.accel, framebuffer.firmware)
+                      args.accel, framebuffer.firmware, framebuffer.devices)
     try:
         machine.wait_for_agent(120)
         console = Console(machine, load_font(os.path.join(SOURCE, "console", "font.txt")))

@@ -95,7 +95,7 @@ class Machine:
     """QEMU with one virtual CPU, no network and no display window; the
     monitor and the agent's serial port on Unix sockets in `work_dir`."""
 
-    def __init__(self, work_dir, kernel, initramfs, command_line, vga, accel="tcg", firmware=None):
+    def __init__(self, work_dir, kernel, initramfs, command_line, vga, accel="tcg", firmware=None, devices=()):
         self.work_dir = work_dir
         self.log_path = os.path.join(work_dir, "serial.log")
         monitor_path = os.path.join(work_dir, "monitor.sock")
@@ -107,7 +107,7 @@ class Machine:
                    "-no-reboot", "-display", "none", "-vga", vga, "-kernel", kernel, "-initrd", initramfs,
                    "-append", command_line, "-serial", f"file:{self.log_path}",
                    "-serial", f"unix:{agent_path},server=on,wait=off",
-                   "-monitor", f"unix:{monitor_path},server=on,wait=off"]
+                   "-monitor", f"unix:{monitor_path},server=on,wait=off", *devices]
         if firmware:
             command += ["-bios", firmware]
         self.started = time.monotonic()

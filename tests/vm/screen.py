@@ -88,21 +88,44 @@ class Dump:
 
 class Picture:
     """A mode's width x height picture inside a dump: centred when the screen
-    is larger, its top left part when the screen is smaller."""
+    is larger, each pixel a square block of the largest whole size that fits
+    (`scale`), its top left part when the screen is smaller. Coordinates and
+    rows are the picture's own, one pixel a block."""
 
     def __init__(self, dump, width, height, font):
         self.dump, self.font = dump, font
         self.width, self.height = width, height
-        self.left, self.top = max(0, (dump.width - width) // 2), max(0, (dump.height - height) // 2)
+        self.scale = max(1, min(dump.width // width, dump.height // height))
+        self.left = max(0, (dump.width - width * self.scale) // 2)
+        self.top = max(0, (dump.height - height * self.scale) // 2)
         self.visible_width, self.visible_height = min(width, dump.width), min(height, dump.height)
+        self.shown_width, self.shown_height = self.visible_width * self.scale, self.visible_height * self.scale
 
     def pixel(self, x, y):
-        return self.dump.pixel(self.left + x, self.top + y)
+        return self.dump.pixel(self.left + x * self.scale, self.top + y * self.scale)
 
     def rows(self):
         """The picture's visible pixel rows, as bytes."""
-        return [self.dump.row_bytes(self.top + y, self.left, self.left + self.visible_width)
-                for y in range(self.visible_height)]
+        s = self.scale
+        rows = []
+        for y in range(self.visible_height):
+            row = self.dump.row_bytes(self.top + y * s, self.left, self.left + self.shown_width)
+            rows.append(row if s == 1 else b"".join(row[3 * s * x:3 * s * x + 3] for x in range(self.visible_width)))
+        return rows
+
+    def blocks_are_whole(self):
+        """Whether every pixel of the picture is shown as a uniform block of
+        scale x scale."""
+        s = self.scale
+        for y in range(self.visible_height):
+            first = self.dump.row_bytes(self.top + y * s, self.left, self.left + self.shown_width)
+            if any(first[3 * x:3 * x + 3] != first[3 * s * (x // s):3 * s * (x // s) + 3]
+                   for x in range(self.shown_width)):
+                return False
+            if any(self.dump.row_bytes(self.top + y * s + j, self.left, self.left + self.shown_width) != first
+                   for j in range(1, s)):
+                return False
+        return True
 
     def is_filled(self, rgb, y0=0, y1=None):
         """Whether pixel rows y0 to y1 of the visible picture are all `rgb`."""
@@ -115,11 +138,11 @@ class Picture:
         full, colour = bytes(rgb) * d.width, bytes(rgb)
         for y in range(d.height):
             row = d.row_bytes(y, 0, d.width)
-            if y < self.top or y >= self.top + self.visible_height:
+            if y < self.top or y >= self.top + self.shown_height:
                 if row != full:
                     return False
             elif (row[:self.left * 3] != colour * self.left or
-                  row[(self.left + self.visible_width) * 3:] != colour * (d.width - self.left - self.visible_width)):
+                  row[(self.left + self.shown_width) * 3:] != colour * (d.width - self.left - self.shown_width)):
                 return False
         return True
 
