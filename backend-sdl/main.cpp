@@ -10,6 +10,7 @@ constinit const forth::Program kForthSdl{
     forth::sdl::kWords,
     forth::prelude::sdl,
     forth::sdl::video_init,
+    false,
 };
 
 }  // namespace

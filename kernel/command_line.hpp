@@ -28,6 +28,8 @@ struct SourceFile {
 // What the command line asks for.
 struct CommandLine {
   bool fast = false;              // --fast: the library after the preludes
+  bool standard = false;          // --std: standard Forth
+  bool output_copy = false;       // --stdout: printed text on standard output too
   std::vector<SourceFile> files;  // each named file, read whole, in order
 };
 

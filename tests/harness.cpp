@@ -32,7 +32,7 @@ void Forth::eval(const std::string& text) {
 
 bool Forth::type(const std::string& keys) {
   TestBackend& b = test_backend();
-  b.keys.insert(b.keys.end(), keys.begin(), keys.end());
+  for (const char c : keys) b.keys.push_back(static_cast<byte>(c));
   sigjmp_buf out;
   b.out = &out;
   const int why = sigsetjmp(out, 0);
