@@ -7,6 +7,7 @@
 #include "kernel/dictionary.hpp"
 #include "kernel/faults.hpp"
 #include "kernel/interpreter.hpp"
+#include "kernel/output_copy.hpp"
 #include "kernel/startup.hpp"
 #include "prelude/prelude.hpp"
 #include "tests/screen_text.hpp"
@@ -38,7 +39,10 @@ bool Forth::type(const std::string& keys) {
   const int why = sigsetjmp(out, 0);
   if (why == 0) interpret_keyboard();
   b.out = nullptr;
+  // The keys ran out: the wait for the next one was left by a jump of the
+  // test back-end's, as no program leaves it; no line is being typed now.
   faults::leave_protected();
+  output_copy::abandon_echo();
   return why == 2;
 }
 
