@@ -2,6 +2,10 @@
 
 #include <csetjmp>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "backend-sdl/sdl_words.hpp"
 #include "backend-svga/svga_words.hpp"
 #include "kernel/dictionary.hpp"
@@ -43,6 +47,13 @@ bool Forth::type(const std::string& keys) {
   // test back-end's, as no program leaves it; no line is being typed now.
   faults::leave_protected();
   output_copy::abandon_echo();
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer cannot follow that jump off the Forth return stack: the
+  // frames left there would stay marked, and a later frame at their place
+  // would be taken for a bad access.
+  const Areas& a = memory_areas();
+  __asan_unpoison_memory_region(a.return_guard.end, static_cast<std::size_t>(a.return_top - a.return_guard.end));
+#endif
   return why == 2;
 }
 
