@@ -106,10 +106,11 @@ bool interrupt_key(const SDL_keysym& k) {
   return k.sym == SDLK_c || (!latin_letter && k.scancode == kKeyInPlaceOfC);
 }
 
-// One event as key sees it: a key press that types a character is kept (and,
-// while keyboard lines are edited, the arrows up and down), Ctrl-C interrupts as SIGINT does (at the next point where
-// that is safe), an uncovered window is redrawn whole; releases, the mouse, other window events and the quit request
-// are all passed over.
+// One event as key sees it: a key press that types a character is kept
+// (and, while keyboard lines are edited, the arrows up and down), Ctrl-C
+// interrupts as SIGINT does (at the next point where that is safe), an
+// uncovered window is redrawn whole; releases, the mouse, other window
+// events and the quit request are all passed over.
 void take(const SDL_Event& e) {
   if (e.type == SDL_VIDEOEXPOSE) {
     // The window was uncovered, and the library may not repaint it itself

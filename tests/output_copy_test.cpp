@@ -31,23 +31,27 @@ class OutputCopy : public Forth {
     line_editing::set_line_editing(false);
     unlink(path_);
   }
-  // Runs fn with standard output in the file; what the file holds then.
-  template <typename Fn>
-  std::string output_of(Fn fn) {
+  // From capture() to captured(), standard output is the file; captured()
+  // gives what the file holds. (Keys are typed between the two, not in a
+  // function of the test's: the test back-end leaves the keyboard loop by a
+  // jump back into type(), which AddressSanitizer follows only so far.)
+  void capture() {
     std::fflush(stdout);
-    const int saved = dup(1);
+    saved_ = dup(1);
     const int fd = open(path_, O_WRONLY | O_APPEND);
     dup2(fd, 1);
     close(fd);
-    fn();
-    dup2(saved, 1);
-    close(saved);
+  }
+  std::string captured() {
+    dup2(saved_, 1);
+    close(saved_);
     return file_text(path_);
   }
-  void forget_output() { truncate(path_, 0); }
+  void forget_output() { ASSERT_EQ(truncate(path_, 0), 0); }
 
  private:
   char path_[64];
+  int saved_ = -1;
 };
 
 TEST_F(OutputCopy, StandardOutputGetsTheScreensText) {
@@ -79,28 +83,31 @@ TEST_F(OutputCopy, StandardOutputGetsTheScreensText) {
     line_editing::set_line_editing(c.editing);
     output_copy::set_echo_copied(c.echo_copied);
     output_copy::set_output_copy(true);
-    EXPECT_EQ(output_of([&] { type(c.keys); }), c.out);
+    capture();
+    type(c.keys);
+    EXPECT_EQ(captured(), c.out);
   }
 }
 
 // Off (as the programs start), nothing is written; turned on, it is kept
 // until the program waits for a key or says bye.
 TEST_F(OutputCopy, OffItWritesNothingAndOnItWritesBeforeEachWait) {
-  EXPECT_EQ(output_of([&] {
-              type("1 .\n");
-              eval("2 .");
-              output_copy::flush();
-            }),
-            "");
+  capture();
+  type("1 .\n");
+  eval("2 .");
+  output_copy::flush();
+  EXPECT_EQ(captured(), "");
   output_copy::set_output_copy(true);
-  EXPECT_EQ(output_of([&] { eval("3 ."); }), "");
-  EXPECT_EQ(output_of([&] { type(""); }), "3 ");
-  bool said_bye = false;
-  EXPECT_EQ(output_of([&] {
-              eval("4 .");
-              said_bye = type("bye\n");
-            }),
-            "3 4 bye\n");
+  capture();
+  eval("3 .");
+  EXPECT_EQ(captured(), "");
+  capture();
+  type("");
+  EXPECT_EQ(captured(), "3 ");
+  capture();
+  eval("4 .");
+  const bool said_bye = type("bye\n");
+  EXPECT_EQ(captured(), "3 4 bye\n");
   EXPECT_TRUE(said_bye);
 }
 
