@@ -608,6 +608,46 @@ def check_file_mistakes(console, check):
                   f"tty1 shows {text[-3:]}")
 
 
+def check_standard(console, check):
+    """Under --std: the terminal hands the line over at Return, so Up then
+    Return runs the line before again; what is printed goes to standard
+    output only where that is not the console that shows the picture (there
+    it would lie under the picture and show when text mode comes back)."""
+    machine = console.machine
+    machine.output("rm -f /tmp/out")
+    for redirect in ("", " >/tmp/out"):
+        where = "a file" if redirect else "the console"
+        console.mode = 10
+        if not console.shell_ready(1):
+            raise Abandon
+        machine.type(f"forth-svga --std{redirect}\n")
+        if console.await_picture(lambda p: is_first_screen(console, p), timeout=60) is None:
+            raise Abandon("no first screen of forth-svga --std")
+        machine.type("6007 7 * .\n")
+        console.await_rows({8: "6007 7 * .", 16: "42049"})
+        machine.key("up")
+        machine.type("\n")
+        rows = {8: "6007 7 * .", 16: "42049 6007 7 * .", 24: "42049"}
+        p = console.await_rows(rows)
+        check(f"with standard output on {where}, --std's Up then Return runs the line before again",
+              all(p.text_row(y) == text for y, text in rows.items()), rows_read(p, *rows))
+        machine.type("bye\n")
+        if not check(f"with standard output on {where}, bye ends forth-svga --std",
+                     until(lambda: console.forth_process() is None, WAIT)):
+            raise Abandon
+        if redirect:
+            # The terminal showed the lines as they were typed: their echo is
+            # not copied.
+            told = machine.output("cat /tmp/out; echo '|'")
+            check("standard output redirected to a file gets what was printed", told == ["42049 42049 |"],
+                  f"it holds {told}")
+        else:
+            console.shell_ready(1)
+            text = console.text(1)
+            check("nothing was written on the console under the picture", not any("42049" in line for line in text),
+                  f"tty1 shows {text[-3:]}")
+
+
 # Ways a session ends other than bye: how it is ended, and the exit status
 # the shell reports.
 ENDINGS = [
@@ -673,6 +713,7 @@ def main():
         check_not_on_a_console(console, check)
         check_session(console, check, framebuffer, before)
         check_file_mistakes(console, check)
+        check_standard(console, check)
         check_endings(console, check, before)
     except (Abandon, TimeoutError, EOFError, RuntimeError) as e:
         check("the remaining checks could run", False, str(e) or "abandoned after the failure above")
