@@ -1,10 +1,12 @@
 #include "kernel/output_copy.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <string>
+
+#include "kernel/diagnostics.hpp"
 
 namespace forth::output_copy {
 
@@ -30,14 +32,14 @@ struct Kept {
   std::size_t n = 0;
 } kept;
 
-// A copy that cannot be written (a full disk, a closed descriptor) is
-// given up, said once on standard error; the screen carries on.
+// A copy that cannot be written (a full disk, a pipe no one reads any
+// more) is given up, said once on standard error; the screen carries on.
 void give_up(int error) {
   copy_on = false;
   kept.n = 0;
-  const std::string message =
-      std::string(program_invocation_short_name) + ": standard output: " + std::strerror(error) + "\n";
-  [[maybe_unused]] ssize_t ignored = ::write(2, message.data(), message.size());
+  char message[128] = "standard output: ";
+  std::strncat(message, std::strerror(error), sizeof message - std::strlen(message) - 1);
+  diagnostics::tell(message);
 }
 
 void keep(char c) {
@@ -50,6 +52,11 @@ void keep(char c) {
 void set_output_copy(bool on) {
   copy_on = on && !kept_off;
   line_at_a_time = copy_on && isatty(1) == 1;
+  // A pipe whose reader has gone fails the write instead of ending the
+  // program by SIGPIPE, which would leave a console in graphics mode.
+  struct sigaction pipe_action = {};
+  sigaction(SIGPIPE, nullptr, &pipe_action);
+  if (copy_on && !(pipe_action.sa_flags & SA_SIGINFO) && pipe_action.sa_handler == SIG_DFL) signal(SIGPIPE, SIG_IGN);
 }
 
 void keep_off_standard_output() {

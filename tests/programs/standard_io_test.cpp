@@ -3,6 +3,7 @@
 // text on standard output under --stdout, and under --std where forth-svga's
 // picture is not on it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -114,6 +115,26 @@ INSTANTIATE_TEST_SUITE_P(Programs,
                                            Script{"sdl_std", "sdl", kDummyVideo, {"--std"}, ""},
                                            Script{"sdl_stdout", "sdl", kDummyVideo, {"--stdout"}, kSquares}),
                          [](const ::testing::TestParamInfo<Script>& p) { return p.param.name; });
+
+// A pipe whose reader has gone: the copy is given up with a word on
+// standard error, and the program goes on (it is not ended by SIGPIPE, which
+// would leave a console in graphics mode).
+TEST(StandardOutput, APipeNoOneReadsEndsTheCopyNotTheProgram) {
+  Folder folder;
+  const std::string file = folder.write("count.fs", "1 . 2 . bye\n");
+  int out[2], err[2];
+  ASSERT_TRUE(make_pipe(out) && make_pipe(err));
+  close(out[0]);
+  const pid_t pid = spawn(
+      {.argv = {svga_program(), "--std", file}, .env = environment(kNoFramebuffer), .out = out[1], .err = err[1]});
+  close(out[1]);
+  close(err[1]);
+  ASSERT_GT(pid, 0);
+  const std::string said = read_all(err[0], Clock::now() + kPatience);
+  close(err[0]);
+  EXPECT_EQ(wait_exit(pid, Clock::now() + kPatience), 0);
+  EXPECT_EQ(said, "forth-svga: standard output: Broken pipe\n");
+}
 
 }  // namespace
 }  // namespace forth::testing
