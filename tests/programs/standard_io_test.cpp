@@ -2,12 +2,15 @@
 // user at the keyboard meets them: lines edited under --std, and printed
 // text on standard output under --stdout, and under --std where forth-svga's
 // picture is not on it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "tests/files.hpp"
 #include "tests/programs/program.hpp"
 
 namespace forth::testing {
@@ -115,6 +118,29 @@ INSTANTIATE_TEST_SUITE_P(Programs,
                                            Script{"sdl_std", "sdl", kDummyVideo, {"--std"}, ""},
                                            Script{"sdl_stdout", "sdl", kDummyVideo, {"--stdout"}, kSquares}),
                          [](const ::testing::TestParamInfo<Script>& p) { return p.param.name; });
+
+// Keys from a terminal, which has shown each line as it was typed: the copy
+// leaves their echo out, and has what the lines print alone.
+TEST(StandardOutput, KeysFromATerminalAreNotEchoedAgain) {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const int keyboard = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(keyboard, 0);
+  Folder folder;
+  const int out = open((folder.path() + "/out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  const pid_t pid =
+      spawn({.argv = {svga_program(), "--std"}, .env = environment(kNoFramebuffer), .in = keyboard, .out = out});
+  close(keyboard);
+  close(out);
+  ASSERT_GT(pid, 0);
+  const std::string keys = "2 3 + .\ncr 4 .\nbye\n";
+  ASSERT_EQ(write(terminal, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  EXPECT_EQ(wait_exit(pid, Clock::now() + kPatience), 0);
+  close(terminal);
+  EXPECT_EQ(file_text(folder.path() + "/out"), "5 \n4 ");
+}
 
 // A pipe whose reader has gone: the copy is given up with a word on
 // standard error, and the program goes on (it is not ended by SIGPIPE, which
