@@ -6,6 +6,7 @@
 
 #include "kernel/backend.hpp"
 #include "kernel/late_bound.hpp"
+#include "kernel/output_copy.hpp"
 #include "kernel/terminal.hpp"
 
 namespace forth::line_editing {
@@ -131,6 +132,9 @@ void go_forward() {
   }
 }
 
+// Ctrl-D.
+constexpr cell kEndOfInput = 4;
+
 // No key left over.
 constexpr cell kNothing = ~cell{0};
 
@@ -174,6 +178,14 @@ bool read_edited_line() {
       break;
     } else if (c == 8 || c == 127) {
       take_back();
+    } else if (c == kEndOfInput) {
+      // On an empty line, as a terminal's own editing makes of it: the end
+      // of the input, which ends the program as bye does. Later in a line
+      // it means nothing.
+      if (line.len == 0) {
+        output_copy::flush();
+        backend::bye();
+      }
     } else if (c == backend::kKeyUp) {
       go_back();
     } else if (c == backend::kKeyDown) {

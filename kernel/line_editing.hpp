@@ -8,7 +8,9 @@
 // The keys: Backspace is 8 or 127; the arrows are a terminal's sequences
 // (ESC [ A and ESC [ B, or ESC O A and ESC O B), or the key codes kKeyUp
 // and kKeyDown of a back-end that has no terminal (kernel/backend.hpp).
-// Any other escape sequence is passed over.
+// Any other escape sequence is passed over. Ctrl-D (4) on an empty line
+// ends the program as the end of the input does; later in a line it means
+// nothing.
 #pragma once
 
 #include "kernel/machine.hpp"

@@ -88,6 +88,18 @@ TEST_F(LineEditing, KeysEditTheLineOnTheScreenAndInWhatRuns) {
   }
 }
 
+// Ctrl-D ends the program on an empty line, as bye does, and means nothing
+// later in one.
+TEST_F(LineEditing, CtrlDOnAnEmptyLineEndsTheProgram) {
+  std::memset(screen(), 15, 640 * 480);
+  EXPECT_FALSE(type("1\x04 2\n"));
+  EXPECT_EQ(rows(), std::vector<std::string>{"1 2"});
+  EXPECT_EQ(stack(), (Stack{1, 2}));
+  EXPECT_TRUE(type("\x04"));
+  EXPECT_TRUE(type("3\x7f\x04"));
+  EXPECT_EQ(stack(), (Stack{1, 2}));
+}
+
 // forth-sdl's arrows come as key codes of their own.
 TEST_F(LineEditing, TheArrowsKeyCodesRecallLines) {
   std::memset(screen(), 15, 640 * 480);
