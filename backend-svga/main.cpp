@@ -5,6 +5,7 @@
 #include "backend-svga/svga_backend.hpp"
 #include "backend-svga/svga_words.hpp"
 #include "kernel/diagnostics.hpp"
+#include "kernel/line_editing.hpp"
 #include "kernel/output_copy.hpp"
 #include "kernel/program.hpp"
 
@@ -18,6 +19,7 @@ void open_display() {
   // A terminal has shown the keys as they were typed: a copy of the echo
   // would show each line twice.
   forth::output_copy::set_echo_copied(isatty(0) != 1);
+  if (forth::line_editing::editing() && forth::svga::shows_picture_on(0)) forth::svga::take_keyboard_terminal();
 }
 
 constinit const forth::Program kForthSvga{

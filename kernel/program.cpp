@@ -14,9 +14,10 @@ void run(const Program& program, int argc, char** argv) {
   const CommandLine line = read_command_line(argc, argv, program.info);
   init(program.words);
   diagnostics::init();
-  program.open_display();
-  // Standard Forth's keyboard line.
+  // Standard Forth's keyboard line, which the display's opening may take
+  // the keyboard's terminal for.
   line_editing::set_line_editing(line.standard);
+  program.open_display();
   const prelude::Texts& prelude = program.prelude;
   boot(prelude.core, prelude.driver, line.fast ? prelude.fast : std::string_view{});
   // Printed text for scripts, from the first text of the user's own: what
