@@ -124,6 +124,12 @@ void take(const SDL_Event& e) {
     return;
   }
   const cell c = e.key.keysym.unicode;
+  // Ctrl-D, the edited line's end of the input: SDL gives it the character
+  // 4, or (the compatibility layer) d with Control.
+  if (line_editing::editing() && (e.key.keysym.mod & KMOD_CTRL) != 0 && e.key.keysym.sym == SDLK_d) {
+    typed.put(4);
+    return;
+  }
   if (c == 0 && line_editing::editing()) {
     // Keys without a character that an edited line has a use for.
     if (e.key.keysym.sym == SDLK_UP) typed.put(backend::kKeyUp);

@@ -847,6 +847,21 @@ TEST_P(Standard, BackspaceAndTheArrowsEditTheLine) {
   EXPECT_EQ(s.rows(), expected) << s.listing();
 }
 
+// Ctrl-D on an empty line ends the program, as bye does, under both
+// libraries (the compatibility layer gives Ctrl-D as d with Control).
+TEST_P(Standard, CtrlDOnAnEmptyLineEndsIt) {
+  USE_LIBRARY(GetParam());
+  ASSERT_TRUE(desk.start_x()) << "Xvfb did not start";
+  ASSERT_TRUE(desk.start_program(GetParam(), {"--std", "--stdout"})) << "no 640x480 window of forth-sdl";
+  desk.type("1 .");
+  desk.keys({"ctrl+d", "Return", "ctrl+d"});
+  const std::optional<int> status = desk.wait_exit();
+  ASSERT_TRUE(status.has_value()) << "still running";
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  // Later in a line it meant nothing.
+  EXPECT_EQ(desk.output(), "1 .\n1 ");
+}
+
 // --stdout writes what the window's text shows to standard output as well:
 // the lines typed as entered, what they print, a line feed for each new line.
 TEST_P(Standard, StdoutCopiesTheTextToStandardOutput) {
