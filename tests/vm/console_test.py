@@ -177,13 +177,21 @@ class Console:
         if lines[-1] == prompt:
             return True
         shown = self.state()["active"] == str(tty)
-        before = self.picture().dump.rgb if shown else None
         self.machine.key("ctrl-l")
         if not until(lambda: self.text(tty)[-1:] == [prompt], timeout):
             return None
         # The screen shows the cleared console a little after its text is
-        # cleared: what is read back before then is the screen before it.
-        return not shown or until(lambda: self.picture().dump.rgb != before, timeout)
+        # cleared: what is read back before then is the screen before it
+        # (not only as it was when the keys were sent: on a busy machine
+        # text drawn after that may show first).
+        return not shown or until(self.shows_the_top_row_alone, timeout)
+
+    def shows_the_top_row_alone(self):
+        """Whether the screen, a text console, shows nothing below its top
+        text row (16 pixel rows): a cleared console with its prompt."""
+        dump = self.machine.screendump("cleared")
+        blank = bytes((dump.height - 16) * dump.width * 3)
+        return dump.rgb[16 * dump.width * 3:] == blank
 
     def shell_answer(self, tty, command, timeout=WAIT):
         """Types a command into tty's shell once it shows its prompt; the lines it printed."""
