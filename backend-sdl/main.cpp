@@ -12,6 +12,7 @@ constinit const forth::Program kForthSdl{
     forth::sdl::kWords,
     forth::prelude::sdl,
     open_window,
+    false,
 };
 
 }  // namespace

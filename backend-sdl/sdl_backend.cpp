@@ -15,6 +15,7 @@
 #include "kernel/command_line.hpp"
 #include "kernel/faults.hpp"
 #include "kernel/input.hpp"
+#include "kernel/line_editing.hpp"
 #include "kernel/runtime.hpp"
 #include "kernel/service.hpp"
 
@@ -97,17 +98,18 @@ void gather(SDL_Rect r) {
   gathered.rects[gathered.n++] = r;
 }
 
-// Characters typed while a word ran, kept for key in the order typed. When
-// it is full, further events wait in SDL's queue.
+// Keys typed while a word ran, kept for key in the order typed: characters
+// and the arrows' codes. When it is full, further events wait in SDL's
+// queue.
 struct Typed {
   static constexpr std::size_t kSize = 4096;
-  byte chars[kSize];
+  std::uint16_t keys[kSize];
   std::size_t first = 0;
   std::size_t count = 0;
   bool full() const { return count == kSize; }
-  void put(byte c) { chars[(first + count++) % kSize] = c; }
-  byte take() {
-    const byte c = chars[first];
+  void put(cell c) { keys[(first + count++) % kSize] = static_cast<std::uint16_t>(c); }
+  cell take() {
+    const cell c = keys[first];
     first = (first + 1) % kSize;
     --count;
     return c;
@@ -139,10 +141,11 @@ void resize(int w, int h) {
   gather(SDL_Rect{0, 0, static_cast<Uint16>(picture.width), static_cast<Uint16>(picture.height)});
 }
 
-// One event as key sees it: a key press that types a character is kept,
-// Ctrl-C interrupts as SIGINT does (at the next point where that is safe), an
-// uncovered window is redrawn whole; releases, the mouse, other window events
-// and the quit request are all passed over.
+// One event as key sees it: a key press that types a character is kept
+// (and, while keyboard lines are edited, the arrows up and down), Ctrl-C
+// interrupts as SIGINT does (at the next point where that is safe), an
+// uncovered window is redrawn whole; releases, the mouse, other window
+// events and the quit request are all passed over.
 void take(const SDL_Event& e) {
   if (e.type == SDL_VIDEORESIZE && scaled()) {
     resize(e.resize.w, e.resize.h);
@@ -160,8 +163,21 @@ void take(const SDL_Event& e) {
     return;
   }
   const cell c = e.key.keysym.unicode;
+  // Ctrl-D, the edited line's end of the input: SDL gives it the character
+  // 4, or (the compatibility layer) d with Control.
+  if (line_editing::editing() && (e.key.keysym.mod & KMOD_CTRL) != 0 && e.key.keysym.sym == SDLK_d) {
+    typed.put(4);
+    return;
+  }
+  if (c == 0 && line_editing::editing()) {
+    // Keys without a character that an edited line has a use for.
+    if (e.key.keysym.sym == SDLK_UP) typed.put(backend::kKeyUp);
+    if (e.key.keysym.sym == SDLK_DOWN) typed.put(backend::kKeyDown);
+    if (e.key.keysym.sym == SDLK_BACKSPACE) typed.put(8);
+    return;
+  }
   if (c == 0 || c > 255) return;
-  typed.put(static_cast<byte>(c == '\r' ? '\n' : c));
+  typed.put(c == '\r' ? '\n' : c);
 }
 
 // The service while a word runs: SDL repaints an uncovered window while it

@@ -1,9 +1,13 @@
 #include "backend-svga/svga_backend.hpp"
 
+#include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 
 #include "kernel/backend.hpp"
 #include "kernel/input.hpp"
@@ -16,7 +20,72 @@ namespace {
 // The mode set last: the one to go back to when another cannot be set up.
 int current_mode = G320x200x256;
 
+// The keyboard terminal's settings as the program found them, and whether
+// the program's own are in force (take_keyboard_terminal).
+termios found_settings;
+volatile sig_atomic_t own_settings = 0;
+
+// Safe in a signal handler, as tcsetattr is.
+void put_back_settings() {
+  if (own_settings == 0) return;
+  tcsetattr(0, TCSANOW, &found_settings);
+  own_settings = 0;
+}
+
+void put_own_settings() {
+  termios own = found_settings;
+  // Keys one by one, unechoed; Ctrl-C, Ctrl-Z and Ctrl-\ still signal, and
+  // Return still comes as a line feed.
+  own.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  own.c_cc[VMIN] = 1;
+  own.c_cc[VTIME] = 0;
+  if (tcsetattr(0, TCSANOW, &own) == 0) own_settings = 1;
+}
+
+// The video library's handlers for the signals that end or stop the
+// program, run after the terminal's settings are back.
+struct sigaction library_action[NSIG];
+
+void run_library_action(int signal_number) {
+  const struct sigaction& a = library_action[signal_number];
+  if (a.sa_handler != SIG_DFL) return a.sa_handler(signal_number);
+  // The default action, once this handler has returned.
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+extern "C" void end_with_settings_back(int signal_number) {
+  put_back_settings();
+  run_library_action(signal_number);
+}
+
+// The library gives the console back and stops in its handler; once the
+// program goes on, its own settings are in force again.
+extern "C" void stop_with_settings_back(int signal_number) {
+  const int saved_errno = errno;
+  put_back_settings();
+  run_library_action(signal_number);
+  put_own_settings();
+  errno = saved_errno;
+}
+
+extern "C" void put_back_settings_at_exit() { put_back_settings(); }
+
+// In front of the library's handler for the signal (or its default action),
+// with the same signals held off; a signal that is ignored stays so, and one
+// with a handler of SA_SIGINFO's kind is no library's.
+void guard_settings(int signal_number, void (*handler)(int)) {
+  struct sigaction& before = library_action[signal_number];
+  sigaction(signal_number, nullptr, &before);
+  if (before.sa_handler == SIG_IGN || (before.sa_flags & SA_SIGINFO)) return;
+  struct sigaction guard = before;
+  guard.sa_handler = handler;
+  guard.sa_flags |= SA_RESTART | SA_ONSTACK;
+  sigaction(signal_number, &guard, nullptr);
+}
+
 [[noreturn]] void leave(int status) {
+  put_back_settings();
   vga_setmode(TEXT);
   _exit(status);
 }
@@ -80,6 +149,14 @@ void display_init() {
 
 bool shows_picture_on(int fd) { return vga_shows_on(fd) == 1; }
 
+void take_keyboard_terminal() {
+  if (tcgetattr(0, &found_settings) != 0) return;
+  for (int s : {SIGTERM, SIGHUP, SIGQUIT}) guard_settings(s, end_with_settings_back);
+  guard_settings(SIGTSTP, stop_with_settings_back);
+  std::atexit(put_back_settings_at_exit);
+  put_own_settings();
+}
+
 }  // namespace forth::svga
 
 namespace forth::backend {
@@ -108,7 +185,10 @@ Framebuffer framebuffer() {
 
 void after_fault() {}
 
-void fatal_fault() { vga_restore(); }
+void fatal_fault() {
+  svga::put_back_settings();
+  vga_restore();
+}
 
 // What is drawn into the graphics memory is on the screen (or copied there by
 // vga_present when the program next waits for a key).

@@ -15,6 +15,14 @@ void display_init();
 // a pipe or another terminal is not).
 bool shows_picture_on(int fd);
 
+// Keyboard lines edited by the program itself on the console that shows the
+// picture, where the terminal would otherwise edit each line unseen and
+// hand it over only at Return: the terminal gives every key as it is
+// pressed, and echoes none (the picture shows the line). Its own settings
+// come back whenever the program ends or stops, and again in force when it
+// goes on. Call once the display is open.
+void take_keyboard_terminal();
+
 // Switches to the video library's mode: its graphics memory and its size in
 // pixels. The test back-end has one of its own.
 struct Mode {

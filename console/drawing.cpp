@@ -14,6 +14,7 @@
 #include "kernel/backend.hpp"
 #include "kernel/faults.hpp"
 #include "kernel/late_bound.hpp"
+#include "kernel/output_copy.hpp"
 
 namespace forth::console {
 
@@ -71,11 +72,23 @@ cell pixel_address() {
          static_cast<cell>(std::max<std::int16_t>(x, 0));
 }
 
+// A new line on the screen; at the bottom the picture scrolls up.
+void next_line() {
+  const cell y = cursor_y(*vm.xy + kGlyphSize);
+  *vm.xy = cursor(0, y);
+  // The prelude's scroll runs whole: an interrupt waits for its end, since
+  // one half way through would leave the background colour it blanks the
+  // new line in as the colour of all the text after it.
+  if (((y + kGlyphSize - *vm.vp) & 0xFFFF) < 0x8000)
+    faults::with_interrupts_held([] { late_bound::run(late_bound::kScroll); });
+}
+
 // Breaks the line when x has reached hp, on 16 bits so that a negative x
-// near 0 never wraps.
+// near 0 never wraps. The break is the screen's alone: a copy of the text
+// on standard output goes on in the same line.
 void line_wrap() {
   const cell x = cursor_x(*vm.xy);
-  if (((x - *vm.hp) & 0xFFFFu) < 0x8000u) terminal::cr();
+  if (((x - *vm.hp) & 0xFFFFu) < 0x8000u) next_line();
 }
 
 }  // namespace
@@ -89,6 +102,7 @@ namespace forth::terminal {
 using namespace console;
 
 void emit(cell c) {
+  output_copy::put(static_cast<byte>(c));
   line_wrap();
   const byte* glyph = glyph_font + kGlyphSize * (c & 0xFF);
   const cell p = pixel_address();
@@ -117,19 +131,22 @@ void emit(cell c) {
 }
 
 void cr() {
-  const cell y = cursor_y(*vm.xy + kGlyphSize);
-  *vm.xy = cursor(0, y);
-  // The prelude's scroll runs whole: an interrupt waits for its end, since
-  // one half way through would leave the background colour it blanks the
-  // new line in as the colour of all the text after it.
-  if (((y + kGlyphSize - *vm.vp) & 0xFFFF) < 0x8000)
-    faults::with_interrupts_held([] { late_bound::run(late_bound::kScroll); });
+  output_copy::new_line();
+  next_line();
 }
 
 bool cursor_on_text_line() {
   const auto y = static_cast<std::int16_t>(cursor_y(*vm.xy));
   const auto lowest_line = static_cast<std::int16_t>(*vm.vp - 2 * kGlyphSize);
   return y <= lowest_line;
+}
+
+void erase_glyph(cell xy, cell background) {
+  *vm.xy = xy;
+  const cell color = *vm.color;
+  *vm.color = background;
+  rect(kGlyphSize, kGlyphSize);
+  *vm.color = color;
 }
 
 void restart_at_top_line(cell background) {

@@ -11,8 +11,13 @@
 
 namespace forth::backend {
 
-// Waits for the next typed character (1..255 from SDL, any byte from stdin).
+// Waits for the next typed character (1..255 from SDL, any byte from stdin);
+// while keyboard lines are edited (kernel/line_editing.hpp), also the arrow
+// keys of a back-end whose keys are no terminal's bytes, as these codes of
+// their own, above every character.
 cell key();
+inline constexpr cell kKeyUp = 0x100;
+inline constexpr cell kKeyDown = 0x101;
 
 // Ends the program with exit status 0.
 [[noreturn]] void bye();

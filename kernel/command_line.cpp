@@ -24,6 +24,7 @@ void print_usage(std::FILE* to, const ProgramInfo& program) {
                "  --fast     lay the prelude's machine-code words down once, in the code\n"
                "             space, instead of assembling them at every call\n"
                "%s"
+               "  --stdout   write what is printed on the screen to standard output too\n"
                "  --help     print this help and exit\n"
                "  --version  print the version and exit\n"
                "  --         take every later argument as a FILE\n"
@@ -112,6 +113,10 @@ CommandLine read_command_line(int argc, char** argv, const ProgramInfo& program)
                      value != nullptr ? "'" : "");
         std::exit(2);
       }
+    } else if (arg == "--std") {
+      line.standard = true;
+    } else if (arg == "--stdout") {
+      line.output_copy = true;
     } else if (arg == "--help") {
       print_usage(stdout, program);
       std::exit(0);

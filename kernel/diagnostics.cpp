@@ -63,6 +63,18 @@ void write_line(const byte* at, std::string_view text, std::string_view suffix) 
 void init() { enabled = ::fcntl(2, F_GETFD) != -1; }
 void silence() { enabled = false; }
 
+void tell(std::string_view text) {
+  if (!enabled) return;
+  const std::string_view name = program_invocation_short_name;
+  const std::string_view parts[] = {name, ": ", text, "\n"};
+  iovec pieces[std::size(parts)];
+  for (std::size_t i = 0; i < std::size(parts); ++i) pieces[i] = {const_cast<char*>(parts[i].data()), parts[i].size()};
+  ssize_t n;
+  do {
+    n = ::writev(2, pieces, static_cast<int>(std::size(pieces)));
+  } while (n < 0 && errno == EINTR);
+}
+
 void begin_file(std::string_view name, std::string_view text) {
   file.name = name;
   file.begin = reinterpret_cast<const byte*>(text.data());

@@ -30,6 +30,10 @@ void line_began(const byte* start, const byte* end);
 // the kernel evaluates on the way (such as `cr`'s "scroll").
 bool reading_file();
 
+// "PROGRAM: TEXT", something the program says of itself (a copy on
+// standard output given up, say), written unless silenced.
+void tell(std::string_view text);
+
 // "FILE:LINE: NAME?", a word not understood on the file's current line.
 void report_word(const byte* name, cell len);
 // "FILE:LINE: TEXT", with the trailing spaces of the screen's message left

@@ -12,6 +12,7 @@
 #include "kernel/compiler.hpp"
 #include "kernel/diagnostics.hpp"
 #include "kernel/late_bound.hpp"
+#include "kernel/output_copy.hpp"
 #include "kernel/runtime.hpp"
 #include "kernel/terminal.hpp"
 #include "kernel/words.hpp"
@@ -75,6 +76,7 @@ void blank_top_line() {
 // The keyboard is the input again, with nothing left of the line.
 void reset_machine() {
   compiler::abandon();
+  output_copy::abandon_echo();
   *vm.source = 0;
   vm.in_pos = vm.line_end = vm.tib;
   vm.sp = vm.sp_base;

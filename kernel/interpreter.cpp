@@ -4,7 +4,9 @@
 #include "kernel/diagnostics.hpp"
 #include "kernel/dictionary.hpp"
 #include "kernel/faults.hpp"
+#include "kernel/line_editing.hpp"
 #include "kernel/number.hpp"
+#include "kernel/output_copy.hpp"
 #include "kernel/terminal.hpp"
 
 namespace forth {
@@ -26,23 +28,39 @@ Word parse_word(byte delim) {
 
 void discard_line() { vm.in_pos = vm.line_end + 1; }
 
-void read_keyboard_line() {
+namespace {
+
+// The line as typed, every byte but the line feed; false when more was
+// typed than tib holds. Past the end of tib nothing is stored or echoed
+// until the line feed.
+bool read_plain_line() {
   byte* const limit = vm.tib + kTibSize;
+  vm.line_end = vm.tib;
+  bool too_long = false;
   for (;;) {
-    vm.line_end = vm.tib;
-    bool too_long = false;
-    for (;;) {
-      byte c = static_cast<byte>(backend::key());
-      if (c == '\n') break;
-      // Past the end of tib nothing is stored or echoed until the line feed.
-      if (vm.line_end == limit) {
-        too_long = true;
-        continue;
-      }
-      *vm.line_end++ = c;
-      terminal::emit(c);
+    byte c = static_cast<byte>(backend::key());
+    if (c == '\n') return !too_long;
+    if (vm.line_end == limit) {
+      too_long = true;
+      continue;
     }
-    if (!too_long) return;
+    *vm.line_end++ = c;
+    terminal::emit(c);
+  }
+}
+
+}  // namespace
+
+void read_keyboard_line() {
+  for (;;) {
+    // Everything printed is out before the program waits for the keys.
+    output_copy::flush();
+    output_copy::begin_echo();
+    if (line_editing::editing() ? line_editing::read_edited_line() : read_plain_line()) {
+      output_copy::end_echo(vm.tib, static_cast<cell>(vm.line_end - vm.tib));
+      return;
+    }
+    output_copy::abandon_echo();
     // Only part of the line could be kept, and running a part would run
     // another program than the one typed: none of it runs.
     terminal::cr();

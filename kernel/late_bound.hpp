@@ -72,7 +72,8 @@ inline void run(const Phrase& phrase) {
 // The prelude's created words whose cells the kernel reads or resets.
 //
 // The background colour: a fault's report that has lost the cursor blanks
-// the top text line in it (read at every such report).
+// the top text line in it (read at every such report), and an edited
+// keyboard line the cell of each character taken back.
 inline constexpr std::string_view kBgColor = "bgColor";
 // The run-time assembler's scratch pointer, and the cell holding where it
 // rests: a fault puts the pointer back there, and definitions stay below

@@ -16,6 +16,8 @@
 #include "kernel/emitter.hpp"
 #include "kernel/interpreter.hpp"
 #include "kernel/layout.h"
+#include "kernel/line_editing.hpp"
+#include "kernel/output_copy.hpp"
 #include "kernel/runtime.hpp"
 #include "kernel/signals.hpp"
 #include "kernel/startup.hpp"
@@ -170,6 +172,11 @@ void init(std::span<const Builtin> program_words) {
   vm.sp = vm.sp_base;
   vm.in_pos = vm.line_end = vm.tib;
   compiler::reset();
+  // The keyboard line and standard output as the command line leaves them
+  // by default, until the program says otherwise.
+  line_editing::set_line_editing(false);
+  line_editing::forget_lines();
+  output_copy::set_output_copy(false);
   signals::install();
 }
 

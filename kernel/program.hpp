@@ -19,6 +19,10 @@ struct Program {
   // Opens the display (and points `frame` at it) once the command line has
   // been read and the system made, before the preludes run.
   void (*open_display)(const CommandLine& line);
+  // Whether --std alone writes printed text to standard output as well: a
+  // program whose picture may be seen by no one (forth-svga drawing into
+  // memory). --stdout asks for it in every program.
+  bool standard_copies_output;
 };
 
 // Runs the program for the rest of the session: reads the command line (and

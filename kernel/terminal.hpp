@@ -29,6 +29,11 @@ void emit(cell c);
 // A new line; at the bottom of the screen the picture scrolls up.
 void cr();
 
+// Fills the glyph cell at cursor position xy with colour `background`
+// (`color` is left as it was) and leaves the cursor there: a character
+// typed is taken back.
+void erase_glyph(cell xy, cell background);
+
 // What a fault's report needs to leave room to type a fix. Whether the
 // cursor stands on a text line, above the band at the bottom of the screen:
 // after a report it may not, or may be anywhere when the report failed.

@@ -13,6 +13,7 @@
 #include "kernel/late_bound.hpp"
 #include "kernel/layout.h"
 #include "kernel/number.hpp"
+#include "kernel/output_copy.hpp"
 #include "kernel/runtime.hpp"
 #include "kernel/terminal.hpp"
 
@@ -140,11 +141,20 @@ void words() {
   }
 }
 
-// `key`
-void key() { push(backend::key()); }
+// `key`: a character; the arrows' codes mean something only to the
+// keyboard line.
+void key() {
+  output_copy::flush();
+  cell c = backend::key();
+  while (c > 0xFF) c = backend::key();
+  push(c);
+}
 
 // `bye`
-void bye() { backend::bye(); }
+void bye() {
+  output_copy::flush();
+  backend::bye();
+}
 
 }  // namespace words
 }  // namespace forth

@@ -2,11 +2,16 @@
 
 #include <csetjmp>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "backend-sdl/sdl_words.hpp"
 #include "backend-svga/svga_words.hpp"
 #include "kernel/dictionary.hpp"
 #include "kernel/faults.hpp"
 #include "kernel/interpreter.hpp"
+#include "kernel/output_copy.hpp"
 #include "kernel/startup.hpp"
 #include "prelude/prelude.hpp"
 #include "tests/screen_text.hpp"
@@ -32,13 +37,23 @@ void Forth::eval(const std::string& text) {
 
 bool Forth::type(const std::string& keys) {
   TestBackend& b = test_backend();
-  b.keys.insert(b.keys.end(), keys.begin(), keys.end());
+  for (const char c : keys) b.keys.push_back(static_cast<byte>(c));
   sigjmp_buf out;
   b.out = &out;
   const int why = sigsetjmp(out, 0);
   if (why == 0) interpret_keyboard();
   b.out = nullptr;
+  // The keys ran out: the wait for the next one was left by a jump of the
+  // test back-end's, as no program leaves it; no line is being typed now.
   faults::leave_protected();
+  output_copy::abandon_echo();
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer cannot follow that jump off the Forth return stack: the
+  // frames left there would stay marked, and a later frame at their place
+  // would be taken for a bad access.
+  const Areas& a = memory_areas();
+  __asan_unpoison_memory_region(a.return_guard.end, static_cast<std::size_t>(a.return_top - a.return_guard.end));
+#endif
   return why == 2;
 }
 

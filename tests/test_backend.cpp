@@ -44,7 +44,7 @@ cell key() {
     if (state.out == nullptr) std::abort();  // a test read past its input
     siglongjmp(*state.out, 1);
   }
-  byte c = state.keys.front();
+  const cell c = state.keys.front();
   state.keys.pop_front();
   return c;
 }

@@ -18,7 +18,7 @@ struct Drawing {
 };
 
 struct TestBackend {
-  std::deque<byte> keys;
+  std::deque<cell> keys;     // characters, and the arrows' codes
   std::vector<byte> memory;  // the framebuffer
   std::size_t visible = 0;   // bytes of it the current mode shows
   std::vector<Drawing> drawings;

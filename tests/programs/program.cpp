@@ -86,14 +86,18 @@ Svga::Svga(const std::vector<std::string>& args, const Start& start) : screen_fi
   std::vector<std::string> argv{svga_program()};
   argv.insert(argv.end(), args.begin(), args.end());
   const int err = open((folder_.path() + "/errors").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  const int out =
+      start.output_kept ? open((folder_.path() + "/output").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644) : kDevNull;
   pid_ = spawn({.argv = argv,
                 .env = environment({"FRAMEBUFFER", "VGA_MEMORY_FILE=" + screen_file_}),
                 .cwd = start.cwd,
                 .in = start.input_closed ? kClosed : in[0],
+                .out = out,
                 .err = start.errors_closed ? kClosed : err,
                 .file_size_limit = start.file_size_limit});
   close(in[0]);
   close(err);
+  if (out >= 0) close(out);
   input_ = in[1];
 }
 
@@ -150,6 +154,8 @@ Picture Svga::screen() const {
 }
 
 std::string Svga::errors() const { return file_text(folder_.path() + "/errors"); }
+
+std::string Svga::output() const { return file_text(folder_.path() + "/output"); }
 
 void Svga::signal(int sig) const { kill(pid_, sig); }
 

@@ -67,6 +67,7 @@ class Svga {
     bool errors_closed = false;  // no standard error at all
     long file_size_limit = 0;    // bytes, as `ulimit -f` sets it; 0: none
     std::string cwd{};           // the folder it starts in; empty: this one
+    bool output_kept = false;    // standard output in a file, not /dev/null
   };
   explicit Svga(const std::vector<std::string>& args) : Svga(args, Start{}) {}
   Svga(const std::vector<std::string>& args, const Start& start);
@@ -96,6 +97,8 @@ class Svga {
   const std::string& screen_file() const { return screen_file_; }
   // What it has written to standard error so far (a file of its own).
   std::string errors() const;
+  // What it has written to standard output so far, when kept.
+  std::string output() const;
   pid_t pid() const { return pid_; }
 
  private:

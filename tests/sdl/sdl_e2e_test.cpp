@@ -1005,6 +1005,64 @@ TEST_P(FromFile, FastLaysTheLibraryDownFirst) {
 
 INSTANTIATE_TEST_SUITE_P(Sdl, FromFile, ::testing::Values(kClassic, kCompat), library_name);
 
+// --std edits the keyboard line: Backspace takes back the last character,
+// on the screen too; Up recalls the line entered before, Down goes forward
+// again, to the line that was being typed.
+class Standard : public ::testing::TestWithParam<Library> {
+ protected:
+  Desktop desk;
+};
+
+TEST_P(Standard, BackspaceAndTheArrowsEditTheLine) {
+  USE_LIBRARY(GetParam());
+  ASSERT_TRUE(desk.start_x()) << "Xvfb did not start";
+  ASSERT_TRUE(desk.start_program(GetParam(), {"--std"})) << "no 640x480 window of forth-sdl";
+  desk.type("12");
+  desk.keys({"BackSpace"});
+  desk.type("3 .");
+  desk.keys({"Return", "Up", "Return"});
+  desk.type("7");
+  desk.keys({"Up", "Down"});
+  desk.type(" .");
+  desk.keys({"Return"});
+  const std::map<int, std::string> expected{{8, "13 ."}, {16, "13 13 ."}, {24, "13 7 ."}, {32, "7"}};
+  const Screen s = desk.wait_for([&](const Screen& sc) { return sc.rows() == expected; });
+  EXPECT_EQ(s.rows(), expected) << s.listing();
+}
+
+// Ctrl-D on an empty line ends the program, as bye does, under both
+// libraries (the compatibility layer gives Ctrl-D as d with Control).
+TEST_P(Standard, CtrlDOnAnEmptyLineEndsIt) {
+  USE_LIBRARY(GetParam());
+  ASSERT_TRUE(desk.start_x()) << "Xvfb did not start";
+  ASSERT_TRUE(desk.start_program(GetParam(), {"--std", "--stdout"})) << "no 640x480 window of forth-sdl";
+  desk.type("1 .");
+  desk.keys({"ctrl+d", "Return", "ctrl+d"});
+  const std::optional<int> status = desk.wait_exit();
+  ASSERT_TRUE(status.has_value()) << "still running";
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  // Later in a line it meant nothing.
+  EXPECT_EQ(desk.output(), "1 .\n1 ");
+}
+
+// --stdout writes what the window's text shows to standard output as well:
+// the lines typed as entered, what they print, a line feed for each new line.
+TEST_P(Standard, StdoutCopiesTheTextToStandardOutput) {
+  USE_LIBRARY(GetParam());
+  ASSERT_TRUE(desk.start_x()) << "Xvfb did not start";
+  ASSERT_TRUE(desk.start_program(GetParam(), {"--stdout"})) << "no 640x480 window of forth-sdl";
+  desk.type("2 3 + .");
+  desk.keys({"Return"});
+  desk.type("bye");
+  desk.keys({"Return"});
+  const std::optional<int> status = desk.wait_exit();
+  ASSERT_TRUE(status.has_value()) << "still running";
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(desk.output(), "2 3 + .\n5 bye\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sdl, Standard, ::testing::Values(kClassic, kCompat), library_name);
+
 // The glossary has an entry for every word forth-sdl lists (forth-svga's
 // and the macros are checked with forth-svga).
 class Glossary : public ::testing::TestWithParam<Library> {};

@@ -659,6 +659,90 @@ def check_file_mistakes(console, check):
                   f"tty1 shows {text[-3:]}")
 
 
+def terminal_restored(console):
+    """Whether tty1 edits and echoes lines itself again, as before the
+    program: as a command of tty1's shell sees it (the shell's own line
+    editing has other settings while it waits at its prompt)."""
+    console.shell_answer(1, "stty -a >/tmp/stty")
+    flags = " ".join(console.machine.output("cat /tmp/stty")).replace(";", " ").split()
+    return "icanon" in flags and "echo" in flags
+
+
+def start_standard(console, redirect=""):
+    console.mode = 10
+    if not console.shell_ready(1):
+        raise Abandon
+    console.machine.type(f"forth-svga --std{redirect}\n")
+    if console.await_picture(lambda p: is_first_screen(console, p), timeout=60) is None:
+        raise Abandon("no first screen of forth-svga --std")
+
+
+def check_standard(console, check):
+    """Under --std, forth-svga takes each key from the console as it is
+    pressed: the picture shows the line as it is typed and edited, and Up
+    recalls the line before at once.  What is printed goes to standard
+    output only where that is not the console that shows the picture (there
+    it would lie under the picture and show when text mode comes back).  The
+    terminal gets its own settings back whenever the program ends or stops."""
+    machine = console.machine
+    machine.output("rm -f /tmp/out")
+    for redirect in ("", " >/tmp/out"):
+        where = "a file" if redirect else "the console"
+        start_standard(console, redirect)
+        machine.type("6007 7 *")
+        p = console.await_rows({8: "6007 7 *"})
+        check(f"with standard output on {where}, --std shows each key as it is typed", p.text_row(8) == "6007 7 *",
+              rows_read(p, 8))
+        machine.key("backspace")
+        p = console.await_rows({8: "6007 7"})
+        check(f"with standard output on {where}, Backspace takes the last character back on the picture",
+              p.text_row(8) == "6007 7", rows_read(p, 8))
+        machine.type("* .\n")
+        console.await_rows({8: "6007 7 * .", 16: "42049"})
+        machine.key("up")
+        p = console.await_rows({16: "42049 6007 7 * ."})
+        check(f"with standard output on {where}, Up recalls the line before at once",
+              p.text_row(16) == "42049 6007 7 * .", rows_read(p, 16))
+        machine.type("\n")
+        p = console.await_rows({24: "42049"})
+        check(f"with standard output on {where}, the recalled line runs", p.text_row(24) == "42049", rows_read(p, 24))
+        machine.key("ctrl-d")
+        gone = until(lambda: console.forth_process() is None, WAIT)
+        if not check(f"with standard output on {where}, Ctrl-D on an empty line ends forth-svga --std", gone):
+            raise Abandon
+        check(f"with standard output on {where}, the terminal has its own settings back after Ctrl-D",
+              terminal_restored(console))
+        if redirect:
+            # The picture showed the lines as they were typed: their echo is
+            # not copied.
+            told = machine.output("cat /tmp/out; echo '|'")
+            check("standard output redirected to a file gets what was printed", told == ["42049 42049 |"],
+                  f"it holds {told}")
+        else:
+            console.shell_ready(1)
+            text = console.text(1)
+            check("nothing was written on the console under the picture", not any("42049" in line for line in text),
+                  f"tty1 shows {text[-3:]}")
+
+    # Stopped, and ended by a signal.
+    start_standard(console)
+    machine.key("ctrl-z")
+    stopped = until(lambda: console.forth_process() == "T", WAIT)
+    check("Ctrl-Z stops forth-svga --std with the terminal's own settings back", stopped and terminal_restored(console))
+    if not (stopped and console.shell_ready(1)):
+        raise Abandon
+    shown = console.picture()
+    machine.type("fg\n")
+    console.await_picture(lambda p: is_first_screen(console, p), timeout=WAIT)
+    machine.type("77")
+    p = console.await_rows({8: "77"})
+    check("after fg, forth-svga --std takes each key as it is pressed again", p.text_row(8) == "77",
+          rows_read(p, 8) + f"; before the stop {rows_read(shown, 8)}")
+    machine.output("kill -TERM $(pidof forth-svga)")
+    gone = until(lambda: console.forth_process() is None, WAIT)
+    check("SIGTERM ends forth-svga --std with the terminal's own settings back", gone and terminal_restored(console))
+
+
 # Ways a session ends other than bye: how it is ended, and the exit status
 # the shell reports.
 ENDINGS = [
@@ -757,6 +841,7 @@ def main():
             check_not_on_a_console(console, check)
             check_session(console, check, framebuffer, before)
             check_file_mistakes(console, check)
+            check_standard(console, check)
             check_endings(console, check, before)
         else:
             check_no_framebuffer(console, check)

@@ -1,0 +1,108 @@
+#include "kernel/output_copy.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "kernel/diagnostics.hpp"
+
+namespace forth::output_copy {
+
+bool copy_on = false;
+
+namespace {
+
+bool kept_off = false;
+bool echo_copied = true;
+// A terminal shows each line as it ends; a pipe or a file takes the text in
+// large writes.
+bool line_at_a_time = false;
+
+enum class Echo {
+  none,     // no keyboard line is being read
+  typing,   // what the screen shows is the line being typed
+  entered,  // the line is copied; its line feed comes with the next new line
+} echo = Echo::none;
+
+struct Kept {
+  static constexpr std::size_t kSize = 4096;
+  char text[kSize];
+  std::size_t n = 0;
+} kept;
+
+// A copy that cannot be written (a full disk, a pipe no one reads any
+// more) is given up, said once on standard error; the screen carries on.
+void give_up(int error) {
+  copy_on = false;
+  kept.n = 0;
+  char message[128] = "standard output: ";
+  std::strncat(message, std::strerror(error), sizeof message - std::strlen(message) - 1);
+  diagnostics::tell(message);
+}
+
+void keep(char c) {
+  if (kept.n == Kept::kSize) flush();
+  kept.text[kept.n++] = c;
+}
+
+}  // namespace
+
+void set_output_copy(bool on) {
+  copy_on = on && !kept_off;
+  line_at_a_time = copy_on && isatty(1) == 1;
+  // A pipe whose reader has gone fails the write instead of ending the
+  // program by SIGPIPE, which would leave a console in graphics mode.
+  struct sigaction pipe_action = {};
+  sigaction(SIGPIPE, nullptr, &pipe_action);
+  if (copy_on && !(pipe_action.sa_flags & SA_SIGINFO) && pipe_action.sa_handler == SIG_DFL) signal(SIGPIPE, SIG_IGN);
+}
+
+void keep_off_standard_output() {
+  kept_off = true;
+  set_output_copy(false);
+}
+
+void set_echo_copied(bool on) { echo_copied = on; }
+
+void copy_char(byte c) {
+  if (echo == Echo::typing) return;
+  keep(static_cast<char>(c));
+}
+
+void copy_new_line() {
+  if (echo == Echo::typing) return;
+  const bool copied = echo != Echo::entered || echo_copied;
+  echo = Echo::none;
+  if (!copied) return;
+  keep('\n');
+  if (line_at_a_time) flush();
+}
+
+void begin_echo() { echo = copy_on ? Echo::typing : Echo::none; }
+
+void end_echo(const byte* text, cell len) {
+  if (!copy_on) return;
+  echo = Echo::entered;
+  if (!echo_copied) return;
+  for (cell i = 0; i < len; ++i) keep(static_cast<char>(text[i]));
+}
+
+void abandon_echo() { echo = Echo::none; }
+
+void flush() {
+  std::size_t done = 0;
+  while (done < kept.n) {
+    const ssize_t n = ::write(1, kept.text + done, kept.n - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      give_up(errno);
+      return;
+    }
+  }
+  kept.n = 0;
+}
+
+}  // namespace forth::output_copy

@@ -1,0 +1,51 @@
+// Printed text on standard output as well as on the screen: a script, a pipe
+// or a file redirect cannot read a picture. Off when the program starts;
+// when on, standard output gets every character the screen's text shows, in
+// order, with a line feed for each `cr` (a line the screen breaks at its
+// right edge is one line here). The echo of a keyboard line is copied as the
+// line stands when it is entered, edits done.
+#pragma once
+
+#include "kernel/machine.hpp"
+
+namespace forth::output_copy {
+
+// Turns the copy on or off, unless standard output has been kept from it.
+void set_output_copy(bool on);
+extern bool copy_on;  // set by set_output_copy alone
+inline bool copying() { return copy_on; }
+
+// Standard output is where the picture shows (forth-svga on its console):
+// nothing is ever written there, whatever is asked later.
+void keep_off_standard_output();
+
+// Whether the echo of keyboard lines is copied too (it is unless told): not
+// where the keys come from a terminal, which has shown them as they were
+// typed.
+void set_echo_copied(bool on);
+
+// A character the screen's text shows, and the end of a line (`cr`).
+void copy_char(byte c);
+void copy_new_line();
+inline void put(byte c) {
+  if (copying()) copy_char(c);
+}
+inline void new_line() {
+  if (copying()) copy_new_line();
+}
+
+// From begin_echo to end_echo what the screen shows is the keyboard line
+// being typed and edited: none of it is copied. end_echo copies the line as
+// entered, its `len` bytes at `text`, and the next new_line (the one that
+// ends the line on the screen) its line feed, where the echo is copied.
+// abandon_echo ends an echo without copying it: the line is refused, or a
+// fault has abandoned it.
+void begin_echo();
+void end_echo(const byte* text, cell len);
+void abandon_echo();
+
+// Writes out what is kept. Before the program waits for a key and before it
+// ends; a line at a time where standard output is a terminal.
+void flush();
+
+}  // namespace forth::output_copy

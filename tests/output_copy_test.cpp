@@ -1,0 +1,115 @@
+// Printed text copied to standard output: what the screen's text shows, in
+// a file that stands in for standard output while the session runs.
+#include "kernel/output_copy.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "kernel/line_editing.hpp"
+#include "tests/files.hpp"
+#include "tests/harness.hpp"
+
+namespace forth::testing {
+namespace {
+
+class OutputCopy : public Forth {
+ protected:
+  void SetUp() override {
+    boot();
+    std::snprintf(path_, sizeof path_, "/tmp/forth-output-copy-XXXXXX");
+    const int fd = mkstemp(path_);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  void TearDown() override {
+    output_copy::set_output_copy(false);
+    output_copy::set_echo_copied(true);
+    line_editing::set_line_editing(false);
+    unlink(path_);
+  }
+  // From capture() to captured(), standard output is the file; captured()
+  // gives what the file holds. (Keys are typed between the two, not in a
+  // function of the test's: the test back-end leaves the keyboard loop by a
+  // jump back into type(), which AddressSanitizer follows only so far.)
+  void capture() {
+    std::fflush(stdout);
+    saved_ = dup(1);
+    const int fd = open(path_, O_WRONLY | O_APPEND);
+    dup2(fd, 1);
+    close(fd);
+  }
+  std::string captured() {
+    dup2(saved_, 1);
+    close(saved_);
+    return file_text(path_);
+  }
+  void forget_output() { ASSERT_EQ(truncate(path_, 0), 0); }
+
+ private:
+  char path_[64];
+  int saved_ = -1;
+};
+
+TEST_F(OutputCopy, StandardOutputGetsTheScreensText) {
+  struct Case {
+    const char* what;
+    bool echo_copied;
+    bool editing;
+    std::string keys;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"echo, results, each cr a line feed", true, false, "2 3 + .\ncr 4 .\n", "2 3 + .\n5 cr 4 .\n\n4 "},
+      {"the echo left out", false, false, "2 3 + .\ncr 4 .\n", "5 \n4 "},
+      {"a line the screen breaks is one line", false, false, "100 stars\n", std::string(100, '*')},
+      {"the line as entered, edits done",
+       true,
+       true,
+       "12\x7f"
+       "3 .\n",
+       "13 .\n13 "},
+      {"a recalled line", true, true, "1 .\n\x1b[A\n", "1 .\n1 1 .\n1 "},
+      {"a report", true, false, "0 @\n", "0 @\n\nINVALID ADDRESS "},
+      {"a line refused", true, false, std::string(kTibSize + 1, '1') + "\n7 .\n", "\n\nLINE TOO LONG 7 .\n7 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boot();
+    forget_output();
+    line_editing::set_line_editing(c.editing);
+    output_copy::set_echo_copied(c.echo_copied);
+    output_copy::set_output_copy(true);
+    capture();
+    type(c.keys);
+    EXPECT_EQ(captured(), c.out);
+  }
+}
+
+// Off (as the programs start), nothing is written; turned on, it is kept
+// until the program waits for a key or says bye.
+TEST_F(OutputCopy, OffItWritesNothingAndOnItWritesBeforeEachWait) {
+  capture();
+  type("1 .\n");
+  eval("2 .");
+  output_copy::flush();
+  EXPECT_EQ(captured(), "");
+  output_copy::set_output_copy(true);
+  capture();
+  eval("3 .");
+  EXPECT_EQ(captured(), "");
+  capture();
+  type("");
+  EXPECT_EQ(captured(), "3 ");
+  capture();
+  eval("4 .");
+  const bool said_bye = type("bye\n");
+  EXPECT_EQ(captured(), "3 4 bye\n");
+  EXPECT_TRUE(said_bye);
+}
+
+}  // namespace
+}  // namespace forth::testing

@@ -1,0 +1,166 @@
+// The keyboard line and standard output of both programs, as a script or a
+// user at the keyboard meets them: lines edited under --std, and printed
+// text on standard output under --stdout, and under --std where forth-svga's
+// picture is not on it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/files.hpp"
+#include "tests/programs/program.hpp"
+
+namespace forth::testing {
+namespace {
+
+// The screen once everything typed so far has run.
+Picture after(Svga& svga, const std::string& keys) {
+  svga.type(keys);
+  EXPECT_TRUE(svga.idle()) << "forth-svga never came back for a key";
+  return svga.screen();
+}
+
+using Rows = std::vector<std::pair<int, std::string>>;
+
+// Keys from a pipe: Backspace as 127 or 8, the arrows as a terminal sends
+// them.
+TEST(StandardKeyboardLine, BackspaceAndTheArrowsEditTheLineOnTheScreen) {
+  Svga svga({"--std"});
+  Picture s = after(svga,
+                    "12\x7f"
+                    "3 .\n");
+  EXPECT_EQ(s.rows(), (Rows{{8, "13 ."}, {16, "13"}}));
+  s = after(svga, "\x1b[A\n");
+  EXPECT_EQ(s.rows(), (Rows{{8, "13 ."}, {16, "13 13 ."}, {24, "13"}}));
+  // Up twice, Down once: the newest line again, taken back with Ctrl-H.
+  s = after(svga, "4 .\n\x1b[A\x1b[A\x1b[B\b\b\b5 .\n");
+  EXPECT_EQ(s.rows(), (Rows{{8, "13 ."}, {16, "13 13 ."}, {24, "13 4 ."}, {32, "4 5 ."}, {40, "5"}}));
+}
+
+// Without --std every byte but the line feed is part of the line, as ever.
+TEST(StandardKeyboardLine, WithoutStdBackspaceAndEscapeAreTyped) {
+  Svga svga({});
+  const Picture s = after(svga, "1 .\n12\x7f\n\x1b[A 2 .\n");
+  EXPECT_EQ(s.row(16).substr(0, 4), "1 12");
+  // Each of the lines after the first begins with an unknown word: nothing
+  // of them runs, and nothing is printed after the third.
+  EXPECT_EQ(s.rows().size(), 3u);
+}
+
+struct Copy {
+  std::string name;
+  std::vector<std::string> args;
+  std::string out;  // on standard output
+};
+void PrintTo(const Copy& c, std::ostream* os) { *os << c.name; }
+
+// forth-svga with its picture in a file (seen by no console), keys from a
+// pipe, standard output in a file.
+class SvgaOutput : public ::testing::TestWithParam<Copy> {};
+
+TEST_P(SvgaOutput, CopiesWhatItPrints) {
+  Svga svga(GetParam().args, {.output_kept = true});
+  svga.type("2 3 + .\n12\x7f .\n");
+  EXPECT_EQ(svga.finish(), 0);
+  EXPECT_EQ(svga.output(), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Svga,
+                         SvgaOutput,
+                         ::testing::Values(Copy{"default", {}, ""},
+                                           Copy{"std", {"--std"}, "2 3 + .\n5 1 .\n1 "},
+                                           Copy{"stdout", {"--stdout"}, "2 3 + .\n5 12\x7f .\n"},
+                                           Copy{"std_and_stdout", {"--stdout", "--std"}, "2 3 + .\n5 1 .\n1 "}),
+                         [](const ::testing::TestParamInfo<Copy>& p) { return p.param.name; });
+
+// A program run from a file that ends in bye, as a script runs it, its
+// output through a pipe: forth-svga drawing into memory no one sees
+// (no framebuffer device), and forth-sdl on SDL's video driver that shows
+// nothing. forth-svga does so under --std; either does under --stdout.
+struct Script {
+  std::string name;
+  std::string program;
+  std::vector<std::string> env;
+  std::vector<std::string> args;
+  std::string out;
+};
+void PrintTo(const Script& s, std::ostream* os) { *os << s.name; }
+
+class FromAFile : public ::testing::TestWithParam<Script> {};
+
+const std::vector<std::string> kNoFramebuffer{"VGA_MEMORY_FILE", "FRAMEBUFFER=/nonexistent/fb"};
+const std::vector<std::string> kDummyVideo{"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=dummy"};
+
+TEST_P(FromAFile, WritesWhatItPrintsToAPipe) {
+  const Script& s = GetParam();
+  Folder folder;
+  const std::string file = folder.write("squares.fs", ": sq dup * ; 7 sq . cr 100 stars cr\nbye\n");
+  std::vector<std::string> argv{s.program == "sdl" ? sdl_program() : svga_program()};
+  argv.insert(argv.end(), s.args.begin(), s.args.end());
+  argv.push_back(file);
+  const Finished f = run(argv, environment(s.env));
+  EXPECT_EQ(f.status, 0) << f.err;
+  EXPECT_EQ(f.out, s.out);
+  EXPECT_EQ(f.err, "");
+}
+
+const std::string kSquares = "49 \n" + std::string(100, '*') + "\n";
+
+INSTANTIATE_TEST_SUITE_P(Programs,
+                         FromAFile,
+                         ::testing::Values(Script{"svga_default", "svga", kNoFramebuffer, {}, ""},
+                                           Script{"svga_std", "svga", kNoFramebuffer, {"--std"}, kSquares},
+                                           Script{"svga_stdout", "svga", kNoFramebuffer, {"--stdout"}, kSquares},
+                                           Script{"sdl_default", "sdl", kDummyVideo, {}, ""},
+                                           Script{"sdl_std", "sdl", kDummyVideo, {"--std"}, ""},
+                                           Script{"sdl_stdout", "sdl", kDummyVideo, {"--stdout"}, kSquares}),
+                         [](const ::testing::TestParamInfo<Script>& p) { return p.param.name; });
+
+// Keys from a terminal, which has shown each line as it was typed: the copy
+// leaves their echo out, and has what the lines print alone.
+TEST(StandardOutput, KeysFromATerminalAreNotEchoedAgain) {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const int keyboard = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(keyboard, 0);
+  Folder folder;
+  const int out = open((folder.path() + "/out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  const pid_t pid =
+      spawn({.argv = {svga_program(), "--std"}, .env = environment(kNoFramebuffer), .in = keyboard, .out = out});
+  close(keyboard);
+  close(out);
+  ASSERT_GT(pid, 0);
+  const std::string keys = "2 3 + .\ncr 4 .\nbye\n";
+  ASSERT_EQ(write(terminal, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  EXPECT_EQ(wait_exit(pid, Clock::now() + kPatience), 0);
+  close(terminal);
+  EXPECT_EQ(file_text(folder.path() + "/out"), "5 \n4 ");
+}
+
+// A pipe whose reader has gone: the copy is given up with a word on
+// standard error, and the program goes on (it is not ended by SIGPIPE, which
+// would leave a console in graphics mode).
+TEST(StandardOutput, APipeNoOneReadsEndsTheCopyNotTheProgram) {
+  Folder folder;
+  const std::string file = folder.write("count.fs", "1 . 2 . bye\n");
+  int out[2], err[2];
+  ASSERT_TRUE(make_pipe(out) && make_pipe(err));
+  close(out[0]);
+  const pid_t pid = spawn(
+      {.argv = {svga_program(), "--std", file}, .env = environment(kNoFramebuffer), .out = out[1], .err = err[1]});
+  close(out[1]);
+  close(err[1]);
+  ASSERT_GT(pid, 0);
+  const std::string said = read_all(err[0], Clock::now() + kPatience);
+  close(err[0]);
+  EXPECT_EQ(wait_exit(pid, Clock::now() + kPatience), 0);
+  EXPECT_EQ(said, "forth-svga: standard output: Broken pipe\n");
+}
+
+}  // namespace
+}  // namespace forth::testing
