@@ -76,7 +76,9 @@ TEST(Glossary, TheManualPagesGiveItsColours) {
                   c.sdl[2]);
     want += line;
   }
-  const std::filesystem::path docs = std::filesystem::path(glossary_path()).parent_path();
+  // The manual pages' sources stay in the source tree: a package holds them
+  // completed and compressed, beside no glossary.
+  const std::filesystem::path docs = std::filesystem::path(FORTH_GLOSSARY).parent_path();
   for (const char* page : {"forth-sdl.1.in", "forth-svga.1.in"}) {
     SCOPED_TRACE(page);
     std::istringstream in(file_text((docs / page).string()));
