@@ -23,6 +23,8 @@ void print_usage(std::FILE* to, const ProgramInfo& program) {
                "\n"
                "  --fast     lay the prelude's machine-code words down once, in the code\n"
                "             space, instead of assembling them at every call\n"
+               "  --std      be a standard Forth (Forth 2012): its words and its\n"
+               "             interpreter, with or without --fast\n"
                "  --help     print this help and exit\n"
                "  --version  print the version and exit\n"
                "  --         take every later argument as a FILE\n"
@@ -81,6 +83,8 @@ CommandLine read_command_line(int argc, char** argv, const ProgramInfo& program)
       options_ended = true;
     } else if (arg == "--fast") {
       line.fast = true;
+    } else if (arg == "--std") {
+      line.standard = true;
     } else if (arg == "--help") {
       print_usage(stdout, program);
       std::exit(0);

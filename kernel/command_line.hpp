@@ -28,6 +28,7 @@ struct SourceFile {
 // What the command line asks for.
 struct CommandLine {
   bool fast = false;              // --fast: the library after the preludes
+  bool standard = false;          // --std: a standard Forth, its library last
   std::vector<SourceFile> files;  // each named file, read whole, in order
 };
 

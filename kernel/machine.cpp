@@ -18,6 +18,7 @@
 #include "kernel/layout.h"
 #include "kernel/runtime.hpp"
 #include "kernel/signals.hpp"
+#include "kernel/standard.hpp"
 #include "kernel/startup.hpp"
 #include "kernel/terminal.hpp"
 
@@ -168,7 +169,8 @@ void init(std::span<const Builtin> program_words) {
 
   vm.sp_base = addr_of(areas.data_base);
   vm.sp = vm.sp_base;
-  vm.in_pos = vm.line_end = vm.tib;
+  vm.in_pos = vm.line_end = vm.line_start = vm.tib;
+  set_standard_mode(false);
   compiler::reset();
   signals::install();
 }

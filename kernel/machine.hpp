@@ -67,6 +67,9 @@ struct Machine {
   // The pointer cell of the prelude's software stack `rsp` (null until the
   // prelude defines it): recovery empties it.
   cell* rsp;
+  // The start of the current line: tib, or where refill found it in an
+  // evaluated text (what the standard system's `source` and `>in` count from).
+  byte* line_start;
 };
 
 extern "C" Machine forth_machine;

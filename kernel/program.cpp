@@ -14,7 +14,10 @@ void run(const Program& program, int argc, char** argv) {
   diagnostics::init();
   program.open_display();
   const prelude::Texts& prelude = program.prelude;
-  boot(prelude.core, prelude.driver, line.fast ? prelude.fast : std::string_view{});
+  boot(prelude.core,
+       prelude.driver,
+       line.fast ? prelude.fast : std::string_view{},
+       line.standard ? prelude.standard : std::string_view{});
   for (const SourceFile& file : line.files) evaluate_file(file);
   interpret_keyboard();
 }
