@@ -40,6 +40,7 @@ struct CatchFrame {
   Input input;
   sig_atomic_t interrupts;
   int nesting;
+  diagnostics::Reading reading;
 };
 
 struct Definition {
@@ -570,15 +571,23 @@ void catch_() {
   frame.input = current_input();
   frame.interrupts = faults::state::interrupts_on;
   frame.nesting = st.nesting;
+  frame.reading = diagnostics::reading();
   st.innermost = &frame;
   if (sigsetjmp(frame.landing, 1) == 0) {
     forth_execute(xt);
-    st.innermost = frame.outer;
-    push(0);
-    return;
+    // A stack taken below its bottom is caught here too, as the interpreter
+    // would report it after the word.
+    if (vm.sp <= vm.sp_base) {
+      st.innermost = frame.outer;
+      push(0);
+      return;
+    }
+    st.thrown = static_cast<cell>(-4);
+    st.thrown_by_fault = true;
   }
   st.innermost = frame.outer;
   st.nesting = frame.nesting;
+  diagnostics::resume(frame.reading);
   if (st.thrown_by_fault) {
     // As recovery would: what a drawing held is let go, the assembler's
     // scratch pointer is back where it rests.
@@ -586,8 +595,16 @@ void catch_() {
     if (vm.offset != nullptr) *vm.offset = vm.asmbase;
     faults::state::interrupts_on = frame.interrupts;
   }
+  // The stack as deep as it was: each item below the top where it lies in
+  // memory; the top, when the stack grew meanwhile, where the next push
+  // stored it, and its own value when the stack was as deep or shallower
+  // when the throw came (a fault leaves the registers unknown: its value).
+  if (!st.thrown_by_fault && vm.sp < frame.sp) {
+    vm.tos = *ptr<cell>(frame.sp - sizeof(cell));
+  } else if (st.thrown_by_fault || vm.sp > frame.sp) {
+    vm.tos = frame.tos;
+  }
   vm.sp = frame.sp;
-  vm.tos = frame.tos;
   restore_input(frame.input);
   to_in();
   push(st.thrown);

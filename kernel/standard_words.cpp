@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "kernel/command_line.hpp"
 #include "kernel/diagnostics.hpp"
@@ -719,7 +720,11 @@ void include_file(const std::string& path) {
     std::free(full);
   }
   const std::string& kept = included_texts.emplace_back(std::move(text));
+  const std::string& name = included_texts.emplace_back(path);
+  const diagnostics::Reading outer = diagnostics::reading();
+  diagnostics::begin_file(name, kept);
   forth::evaluate(kept);
+  diagnostics::resume(outer);
   to_in();
 }
 
