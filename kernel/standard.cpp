@@ -672,6 +672,10 @@ void install_entry(const Entry& e) {
 
 void install() {
   st = State{};
+  // Definitions and data from here on go to the standard system's space.
+  const byte* const space = open_standard_space();
+  *vm.h = addr_of(space);
+  vm.code_limit = addr_of(space) + kStandardSpaceSize;
   st.state_cell = variable("state");
   st.in_cell = variable(">in");
   const Table t = word_table();

@@ -1,0 +1,150 @@
+// The standard system (--std) in process, on both programs' word tables,
+// with and without --fast's library: the T{ -> }T cases of each word set
+// (tests/standard/*.fs), the interpreter as a user at the keyboard meets
+// it, and the default left as it was.
+#include "kernel/standard.hpp"
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/files.hpp"
+#include "tests/harness.hpp"
+
+namespace forth::testing {
+namespace {
+
+using Config = std::tuple<System, Library>;
+
+std::string suite_path(const std::string& name) { return std::string(FORTH_STANDARD_TESTS) + "/" + name; }
+
+// How many cases a suite holds: one T{ each.
+int cases_in(const std::string& text) {
+  int n = 0;
+  for (std::size_t at = text.find("T{"); at != std::string::npos; at = text.find("T{", at + 2)) ++n;
+  return n;
+}
+
+class Standard : public Forth, public ::testing::WithParamInterface<Config> {
+ protected:
+  void SetUp() override { boot(std::get<0>(GetParam()), std::get<1>(GetParam()), Dialect::standard); }
+
+  // The text rows of the screen that hold anything, top to bottom.
+  std::vector<std::string> rows() const {
+    std::vector<std::string> found;
+    for (cell y = 0; y + 8 <= *vm.vp; y += 8)
+      if (std::string t = text_at(y); !t.empty()) found.push_back(t);
+    return found;
+  }
+};
+
+TEST_P(Standard, IsTheStandardSystem) {
+  EXPECT_TRUE(standard_mode());
+  EXPECT_NE(xt("state"), 0u);
+  EXPECT_NE(xt("?do"), 0u);
+}
+
+// Each word set's cases, included from the keyboard as a user would.
+class WordSet : public Standard {};
+TEST_P(WordSet, EveryCasePasses) {
+  for (const char* suite : {"core.fs", "core-ext.fs", "exception.fs", "double.fs", "string.fs", "tools.fs"}) {
+    SCOPED_TRACE(suite);
+    SetUp();
+    const std::string text = file_text(suite_path(suite));
+    ASSERT_FALSE(text.empty()) << "no suite at " << suite_path(suite);
+    type("include " + suite_path("tester.fs") + "\n");
+    // core.fs names the limits of a cell that the other suites use.
+    if (std::string(suite) != "core.fs") type("include " + suite_path("core.fs") + "\n");
+    type("0 #errors ! 0 #tests !\n");
+    type("include " + suite_path(suite) + "\n");
+    EXPECT_EQ(value_of("#errors @"), 0u) << ::testing::PrintToString(rows());
+    EXPECT_EQ(value_of("#tests @"), static_cast<cell>(cases_in(text))) << ::testing::PrintToString(rows());
+  }
+}
+
+// Lines typed at the keyboard, after `page`, and the rows the screen shows
+// for them.
+struct KeyboardCase {
+  std::string keys;
+  std::vector<std::string> rows;
+};
+void PrintTo(const KeyboardCase& c, std::ostream* os) { *os << c.keys; }
+
+const KeyboardCase kKeyboard[] = {
+    // ` ok` after a line that ran to its end, on the line typed
+    {"1 2 + .\n", {" ok", "1 2 + . 3  ok"}},
+    // an unknown word: "WORD ?", nothing more of the line, no ok
+    {"foo 1 .\n", {" ok", "foo 1 .", "foo ?"}},
+    // the stack stays; a definition the word was in is forgotten
+    {"5 : g nosuch ;\n.\ng\n", {" ok", "5 : g nosuch ;", "nosuch ?", ". 5  ok", "g", "g ?"}},
+    // names regardless of case, Tab a separator
+    {": Sq dup * ;\n3 SQ\t. 4 sq .\n", {" ok", ": Sq dup * ;  ok", "3 SQ\t. 4 sq . 9 16  ok"}},
+    // a definition over lines: no ok while compiling
+    {": f\n1 + ;\n2 f .\n", {" ok", ": f", "1 + ;  ok", "2 f . 3  ok"}},
+    // a stack that underflows is told by the line that did it
+    {"drop\n", {" ok", "drop", "STACK UNDERFLOW"}},
+    // the standard throw codes' messages when nothing catches them
+    {"1 0 /\n", {" ok", "1 0 /", "DIVISION BY ZERO"}},
+    {"0 @\n", {" ok", "0 @", "INVALID ADDRESS"}},
+    {"if\n", {" ok", "if", "INTERPRETING A COMPILE-ONLY WORD"}},
+    {": h 1 abort\" custom\" ; h\n", {" ok", ": h 1 abort\" custom\" ; h", "custom"}},
+    {"-77 throw\n", {" ok", "-77 throw", "THROW -77"}},
+    {": a 5 abort ; a\n", {" ok", ": a 5 abort ; a"}},
+    // numbers as the standard writes them
+    {"$10 #10 %10 'A' . . . .\n", {" ok", "$10 #10 %10 'A' . . . . 65 2 10 16  ok"}},
+    {"1. d. -12345678901. d.\n", {" ok", "1. d. -12345678901. d. 1 -12345678901  ok"}},
+    {"hex ff . decimal\n", {" ok", "hex ff . decimal FF  ok"}},
+    {"1 2 3 .s\n", {" ok", "1 2 3 .s <3> 1 2 3  ok"}},
+};
+
+class KeyboardLines : public Forth, public ::testing::WithParamInterface<std::tuple<System, Library, KeyboardCase>> {};
+
+TEST_P(KeyboardLines, ShowWhatAStandardSystemShows) {
+  const auto& [system, library, c] = GetParam();
+  boot(system, library, Dialect::standard);
+  type("page\n");
+  type(c.keys);
+  std::vector<std::string> found;
+  for (cell y = 0; y + 8 <= *vm.vp; y += 8)
+    if (std::string t = text_at(y); !t.empty()) found.push_back(t);
+  EXPECT_EQ(found, c.rows);
+}
+
+// What the dialect does with the issue's own example, with and without --std.
+class Default : public Forth {};
+TEST_F(Default, IsLeftAsItWasWithoutStd) {
+  boot(System::sdl);
+  EXPECT_FALSE(standard_mode());
+  eval(": mymax 2dup < if swap then drop ; 3 5 mymax");
+  EXPECT_EQ(stack(), (std::vector<std::int32_t>{3}));
+  EXPECT_EQ(xt("?do"), 0u);
+  EXPECT_EQ(xt("state"), 0u);
+}
+TEST_F(Default, GivesTheStandardAnswerWithStd) {
+  boot(System::sdl, Library::none, Dialect::standard);
+  eval(": mymax 2dup < if swap then drop ; 3 5 mymax");
+  EXPECT_EQ(stack(), (std::vector<std::int32_t>{5}));
+}
+
+std::string config_name(const Config& c) {
+  return std::string(std::get<0>(c) == System::svga ? "svga" : "sdl") +
+         (std::get<1>(c) == Library::fast ? "_fast" : "");
+}
+std::string config_name(const ::testing::TestParamInfo<Config>& info) { return config_name(info.param); }
+
+const auto kConfigs =
+    ::testing::Combine(::testing::Values(System::sdl, System::svga), ::testing::Values(Library::none, Library::fast));
+INSTANTIATE_TEST_SUITE_P(Std, Standard, kConfigs, [](const auto& p) { return config_name(p); });
+INSTANTIATE_TEST_SUITE_P(Std, WordSet, kConfigs, [](const auto& p) { return config_name(p); });
+INSTANTIATE_TEST_SUITE_P(
+    Std,
+    KeyboardLines,
+    ::testing::Combine(::testing::Values(System::sdl, System::svga),
+                       ::testing::Values(Library::none, Library::fast),
+                       ::testing::ValuesIn(kKeyboard)),
+    [](const auto& p) {
+      return config_name({std::get<0>(p.param), std::get<1>(p.param)}) + "_" + std::to_string(p.index);
+    });
+
+}  // namespace
+}  // namespace forth::testing
