@@ -14,6 +14,10 @@ namespace forth::backend {
 // Waits for the next typed character (1..255 from SDL, any byte from stdin).
 cell key();
 
+// Whether a typed character is there for key to take at once (the end of
+// standard input counts too: key then ends the session). Never waits.
+bool key_ready();
+
 // Ends the program with exit status 0.
 [[noreturn]] void bye();
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <utility>
 
+#include "kernel/backend.hpp"
 #include "kernel/command_line.hpp"
 #include "kernel/diagnostics.hpp"
 #include "kernel/dictionary.hpp"
@@ -666,7 +668,196 @@ void bracket_undefined() {
   push(lookup(w.addr, w.len) == 0 ? ~cell{0} : 0);
 }
 
+// see: a colon definition's calls and numbers by name, the primitives
+// compiled in place by theirs, branches by where they go; other bytes in hex.
+std::string name_of(cell code) {
+  cell h = *vm.forth_head;
+  for (cell n = chain_length(h); n != 0; --n, h = header::link(h))
+    if (header::code(h) == code) return {reinterpret_cast<const char*>(header::name(h)), header::length(h)};
+  return {};
+}
+
+void print(std::string_view s) {
+  forth::type(s);
+  terminal::emit(' ');
+}
+
+void print_hex(cell x) {
+  char text[16];
+  std::snprintf(text, sizeof text, "$%X", x);
+  print(text);
+}
+
+void see() {
+  cell header_of;
+  const cell xt = parsed_xt(&header_of);
+  // The definition ends where the next one begins.
+  cell end = *vm.h;
+  cell h = *vm.forth_head;
+  for (cell n = chain_length(h); n != 0; --n, h = header::link(h))
+    if (header::code(h) > xt && header::code(h) < end) end = header::code(h);
+  forth::type(std::string_view(": "));
+  print({reinterpret_cast<const char*>(header::name(header_of)), header::length(header_of)});
+  const byte* p = ptr(xt);
+  const byte* const stop = ptr(end);
+  const Table table = word_table();
+  // The compiler's own sequences, and how many bytes of a branch follow each.
+  struct Laid {
+    std::string_view code;
+    std::string_view name;
+    cell branch;
+  };
+  const Laid laid[] = {{kDoCode, "do", 0},
+                       {kQuestionDoHead, "?do", kJumpSize + static_cast<cell>(kDoCode.size())},
+                       {kLoopStep, "loop", kJumpIfSize + static_cast<cell>(kUnloop.size())},
+                       {kPlusLoopStep, "+loop", kJumpIfSize + static_cast<cell>(kUnloop.size())},
+                       {kOfTest, "of", kJumpIfSize + static_cast<cell>(kDrop.size())}};
+  auto literal_at = [stop](const byte* at, cell& value) {
+    if (at + kLiteralSize > stop || *at != opcode::kCall || call_target(addr_of(at)) != code_addr(&do_lit))
+      return false;
+    std::memcpy(&value, at + kCallSize, sizeof value);
+    return true;
+  };
+  while (p < stop) {
+    if (p + 1 == stop && *p == opcode::kRet) break;
+    bool matched = false;
+    for (const Laid& l : laid) {
+      if (p + l.code.size() + l.branch > stop || std::memcmp(p, l.code.data(), l.code.size()) != 0) continue;
+      print(l.name);
+      p += l.code.size() + l.branch;
+      matched = true;
+      break;
+    }
+    if (matched) continue;
+    // A string laid in the code: jumped over, then its address and length.
+    if (cell address, length; *p == opcode::kJmp && p + kJumpSize <= stop &&
+                              literal_at(ptr(call_target(addr_of(p))), address) && address == addr_of(p) + kJumpSize &&
+                              literal_at(ptr(call_target(addr_of(p))) + kLiteralSize, length) &&
+                              address + length == call_target(addr_of(p))) {
+      forth::type(std::string_view("s\" "));
+      forth::type(ptr(address), length);
+      print("\"");
+      p = ptr(call_target(addr_of(p))) + 2 * kLiteralSize;
+      continue;
+    }
+    if (*p == opcode::kCall && p + kCallSize <= stop) {
+      const cell target = call_target(addr_of(p));
+      if (target == code_addr(&forth_bridge) || target == code_addr(&do_var)) {
+        print(target == code_addr(&do_var) ? "( data )" : "( code )");
+        break;
+      }
+      if (target == code_addr(&do_lit)) {
+        std::int32_t n;
+        std::memcpy(&n, p + kCallSize, sizeof n);
+        print(std::to_string(n));
+        p += kLiteralSize;
+        continue;
+      }
+      if (target == code_addr(&does_patch)) {
+        print("does>");
+        p += 2 * kCallSize;
+        continue;
+      }
+      const std::string name = name_of(target);
+      name.empty() ? print_hex(target) : print(name);
+      p += kCallSize;
+      continue;
+    }
+    if (*p == opcode::kJmp && p + kJumpSize <= stop) {
+      const cell target = call_target(addr_of(p));
+      const std::string name = name_of(target);
+      if (target >= xt && target <= end) {
+        print(target > addr_of(p) ? "ahead" : "back");
+        print(std::to_string(static_cast<std::int32_t>(target - addr_of(p))));
+      } else {
+        print(name.empty() ? "jump" : name);
+      }
+      p += kJumpSize;
+      continue;
+    }
+    if (p + kBranchSize <= stop && std::memcmp(p, "\x85\xC0\xAD\x0F\x84", 5) == 0) {
+      cell rel;
+      std::memcpy(&rel, p + 5, sizeof rel);
+      print("0branch");
+      print(std::to_string(static_cast<std::int32_t>(rel + kBranchSize)));
+      p += kBranchSize;
+      continue;
+    }
+    const Entry* best = nullptr;
+    for (cell i = 0; i < table.count; ++i) {
+      const Entry& e = table.entries[i];
+      if ((e.flags & kInline) == 0 || e.code.empty() || p + e.code.size() > stop) continue;
+      if (std::memcmp(p, e.code.data(), e.code.size()) != 0) continue;
+      if (best == nullptr || e.code.size() > best->code.size()) best = &e;
+    }
+    if (best != nullptr) {
+      print(best->name);
+      p += best->code.size();
+      continue;
+    }
+    print_hex(*p++);
+  }
+  print(";");
+}
+
+// marker: a word that forgets itself and everything made after it
+void marker_run() {
+  const cell* saved = ptr<cell>(pop());
+  *vm.h = saved[0];
+  *vm.d = saved[1];
+  *vm.forth_head = saved[2];
+  *vm.macro_head = saved[3];
+  set_last_header(0);
+}
+
+void marker() {
+  const Parsed w = parse_name();
+  if (w.len == 0) throw_code(kMinus(-16));
+  if (w.len > 255) throw_code(kMinus(-19));
+  byte name[256];
+  for (cell i = 0; i < w.len; ++i)
+    name[i] = w.addr[i] >= 'A' && w.addr[i] <= 'Z' ? static_cast<byte>(w.addr[i] + 32) : w.addr[i];
+  const cell saved[] = {*vm.h, *vm.d, *vm.forth_head, *vm.macro_head};
+  need(kLiteralSize + kJumpSize + sizeof saved);
+  const std::uint64_t header_end = addr_of(vm.header_space) + std::uint64_t{kHeaderSpaceSize};
+  if (std::uint64_t{*vm.d} + header::kName + w.len > header_end) throw_code(kMinus(-8));
+  const cell code = *vm.h;
+  Emitter e = here();
+  e.literal(code + kLiteralSize + kJumpSize);
+  e.jump(xt_of("(marker)"));
+  for (cell x : saved) e.comma_cell(x);
+  link_header(*vm.d, ptr<cell>(*vm.current), name, w.len, code);
+}
+
+// save-input ( -- x1 .. x4 4 ), restore-input ( x1 .. x4 4 -- flag )
+void save_input() {
+  push(*vm.source);
+  push(addr_of(vm.in_pos));
+  push(addr_of(vm.line_end));
+  push(addr_of(vm.line_start));
+  push(4);
+}
+
+void restore_input() {
+  const cell n = pop();
+  if (n != 4) {
+    for (cell i = 0; i < n; ++i) pop();
+    return push(~cell{0});
+  }
+  byte* const line_start = ptr(pop());
+  byte* const line_end = ptr(pop());
+  byte* const in_pos = ptr(pop());
+  if (pop() != *vm.source) return push(~cell{0});
+  vm.line_start = line_start;
+  vm.line_end = line_end;
+  vm.in_pos = in_pos;
+  to_in();
+  push(0);
+}
+
 // ---------------------------------------------------------------- facility
+
+void key_query() { push(backend::key_ready() ? ~cell{0} : 0); }
 
 // ms waits on the monotonic clock, in slices short enough that an
 // interrupt ends the wait at once.
@@ -931,6 +1122,12 @@ const Entry kWords[] = {
     {"[then]", bracket_then, {}, kImmediate},
     {"[defined]", bracket_defined, {}, kImmediate},
     {"[undefined]", bracket_undefined, {}, kImmediate},
+    {"see", see, {}, 0},
+    {"(marker)", marker_run, {}, 0},
+    {"marker", marker, {}, 0},
+    {"save-input", save_input, {}, 0},
+    {"restore-input", restore_input, {}, 0},
+    {"key?", key_query, {}, 0},
     // facility, files
     {"ms", ms, {}, 0},
     {"included", included, {}, 0},

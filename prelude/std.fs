@@ -94,6 +94,9 @@ variable hld
 : action-of ( "name" -- xt )
   state @ if postpone ['] postpone defer@ else ' defer@ then ; immediate
 
+\ ---- compiling
+: [compile] ( "name" -- ) ' compile, ; immediate
+
 \ ---- tools
 : dump ( addr u -- )
   base @ >r hex

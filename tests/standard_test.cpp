@@ -95,6 +95,11 @@ const KeyboardCase kKeyboard[] = {
     {"1. d. -12345678901. d.\n", {" ok", "1. d. -12345678901. d. 1 -12345678901  ok"}},
     {"hex ff . decimal\n", {" ok", "hex ff . decimal FF  ok"}},
     {"1 2 3 .s\n", {" ok", "1 2 3 .s <3> 1 2 3  ok"}},
+    // see shows a definition by the words it was made of
+    {": sq dup * ; see sq\n", {" ok", ": sq dup * ; see sq : sq dup * ;  ok"}},
+    {": t 3 0 do i . loop ; see t\n", {" ok", ": t 3 0 do i . loop ; see t : t 3 0 do i . loop ;  ok"}},
+    // key? tells a key typed ahead
+    {"key? .\n1 .\n", {" ok", "key? . -1  ok", "1 . 1  ok"}},
 };
 
 class KeyboardLines : public Forth, public ::testing::WithParamInterface<std::tuple<System, Library, KeyboardCase>> {};

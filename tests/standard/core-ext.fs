@@ -52,3 +52,12 @@ T{ char a here c! here 1 erase here c@ -> 0 }T
 T{ 5 .( text of .( ) -> 5 }T
 T{ 4 hex 10 decimal -> 4 16 }T
 T{ 2 base ! 1010 decimal -> 10 }T
+T{ marker m1 : m1-word 1 ; [defined] m1-word m1 [defined] m1-word -> true false }T
+T{ : my-dup [compile] dup ; immediate 7 my-dup -> 7 7 }T
+T{ : my-if [compile] if ; immediate : cp1 my-if 1 else 2 then ; 0 cp1 5 cp1 -> 2 1 }T
+variable si-count
+: si-inc 1 si-count +! ;
+T{ 0 si-count !
+save-input si-inc si-count @ 2 < [if] restore-input [else] drop [then]
+si-count @ -> 2 }T
+T{ 9 1 restore-input -> true }T

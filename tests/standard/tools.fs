@@ -11,3 +11,6 @@ T{ false [if]
    [else] 5
    [then] -> 5 }T
 T{ true [IF] 6 [THEN] -> 6 }T
+T{ key? -> false }T
+variable q  5 q !
+T{ q @ -> 5 }T
