@@ -7,7 +7,7 @@ include(GNUInstallDirs)
 install(TARGETS forth-sdl forth-svga RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The guide shows the screenshot and links the glossary by these paths.
-install(FILES docs/screenshot.png docs/glossary.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+install(FILES docs/screenshot.png docs/glossary.md docs/standard.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples FILES_MATCHING PATTERN "*.fs")
 # The library --fast evaluates, as text to read or to load as a file.
 install(FILES prelude/fast.fs DESTINATION ${CMAKE_INSTALL_DOCDIR})
