@@ -29,6 +29,8 @@ class Standard : public Forth, public ::testing::WithParamInterface<Config> {
  protected:
   void SetUp() override { boot(std::get<0>(GetParam()), std::get<1>(GetParam()), Dialect::standard); }
 
+  void run(std::initializer_list<const char*> suites);
+
   // The text rows of the screen that hold anything, top to bottom.
   std::vector<std::string> rows() const {
     std::vector<std::string> found;
@@ -46,8 +48,14 @@ TEST_P(Standard, IsTheStandardSystem) {
 
 // Each word set's cases, included from the keyboard as a user would.
 class WordSet : public Standard {};
-TEST_P(WordSet, EveryCasePasses) {
-  for (const char* suite : {"core.fs", "core-ext.fs", "exception.fs", "double.fs", "string.fs", "tools.fs"}) {
+TEST_P(WordSet, EveryCasePasses) { run({"core.fs", "core-ext.fs", "double.fs", "string.fs", "tools.fs"}); }
+// EXCEPTION's cases, faults among them (kept out of the sanitized run,
+// which cannot follow a signal handler's jump).
+class StdFaults : public Standard {};
+TEST_P(StdFaults, ExceptionCasesPass) { run({"exception.fs"}); }
+
+void Standard::run(std::initializer_list<const char*> suites) {
+  for (const char* suite : suites) {
     SCOPED_TRACE(suite);
     SetUp();
     const std::string text = file_text(suite_path(suite));
@@ -81,15 +89,6 @@ const KeyboardCase kKeyboard[] = {
     {": Sq dup * ;\n3 SQ\t. 4 sq .\n", {" ok", ": Sq dup * ;  ok", "3 SQ\t. 4 sq . 9 16  ok"}},
     // a definition over lines: no ok while compiling
     {": f\n1 + ;\n2 f .\n", {" ok", ": f", "1 + ;  ok", "2 f . 3  ok"}},
-    // a stack that underflows is told by the line that did it
-    {"drop\n", {" ok", "drop", "STACK UNDERFLOW"}},
-    // the standard throw codes' messages when nothing catches them
-    {"1 0 /\n", {" ok", "1 0 /", "DIVISION BY ZERO"}},
-    {"0 @\n", {" ok", "0 @", "INVALID ADDRESS"}},
-    {"if\n", {" ok", "if", "INTERPRETING A COMPILE-ONLY WORD"}},
-    {": h 1 abort\" custom\" ; h\n", {" ok", ": h 1 abort\" custom\" ; h", "custom"}},
-    {"-77 throw\n", {" ok", "-77 throw", "THROW -77"}},
-    {": a 5 abort ; a\n", {" ok", ": a 5 abort ; a"}},
     // numbers as the standard writes them
     {"$10 #10 %10 'A' . . . .\n", {" ok", "$10 #10 %10 'A' . . . . 65 2 10 16  ok"}},
     {"1. d. -12345678901. d.\n", {" ok", "1. d. -12345678901. d. 1 -12345678901  ok"}},
@@ -102,9 +101,35 @@ const KeyboardCase kKeyboard[] = {
     {"key? .\n1 .\n", {" ok", "key? . -1  ok", "1 . 1  ok"}},
 };
 
-class KeyboardLines : public Forth, public ::testing::WithParamInterface<std::tuple<System, Library, KeyboardCase>> {};
+// Throws that nothing catches, faults among them: each is reported as the
+// fault recovery reports, and the keyboard is read again.
+const KeyboardCase kKeyboardFaults[] = {
+    // a stack that underflows is told by the line that did it
+    {"drop\n", {" ok", "drop", "STACK UNDERFLOW"}},
+    // the standard throw codes' messages when nothing catches them
+    {"if\n", {" ok", "if", "INTERPRETING A COMPILE-ONLY WORD"}},
+    {": h 1 abort\" custom\" ; h\n", {" ok", ": h 1 abort\" custom\" ; h", "custom"}},
+    {"-77 throw\n", {" ok", "-77 throw", "THROW -77"}},
+    {": a 5 abort ; a\n", {" ok", ": a 5 abort ; a"}},
+    {"1 0 /\n", {" ok", "1 0 /", "DIVISION BY ZERO"}},
+    {"0 @\n", {" ok", "0 @", "INVALID ADDRESS"}},
+    {": deep recurse ; deep\n", {" ok", ": deep recurse ; deep", "RETURN STACK OVERFLOW"}},
+    {"1 0 ' / catch . 3 . 0 @\n", {" ok", "1 0 ' / catch . 3 . 0 @ -10 3", "INVALID ADDRESS"}},
+};
 
-TEST_P(KeyboardLines, ShowWhatAStandardSystemShows) {
+using KeyboardConfig = std::tuple<System, Library, KeyboardCase>;
+class Keyboard : public Forth, public ::testing::WithParamInterface<KeyboardConfig> {
+ protected:
+  void expect_rows();
+};
+class KeyboardLines : public Keyboard {};
+TEST_P(KeyboardLines, ShowWhatAStandardSystemShows) { expect_rows(); }
+// Kept out of the sanitized run, as every fault is: the sanitizer cannot
+// follow the recovery's jump back across the frames of what ran.
+class StdFaultLines : public Keyboard {};
+TEST_P(StdFaultLines, ShowWhatAStandardSystemShows) { expect_rows(); }
+
+void Keyboard::expect_rows() {
   const auto& [system, library, c] = GetParam();
   boot(system, library, Dialect::standard);
   type("page\n");
@@ -141,12 +166,22 @@ const auto kConfigs =
     ::testing::Combine(::testing::Values(System::sdl, System::svga), ::testing::Values(Library::none, Library::fast));
 INSTANTIATE_TEST_SUITE_P(Std, Standard, kConfigs, [](const auto& p) { return config_name(p); });
 INSTANTIATE_TEST_SUITE_P(Std, WordSet, kConfigs, [](const auto& p) { return config_name(p); });
+INSTANTIATE_TEST_SUITE_P(Std, StdFaults, kConfigs, [](const auto& p) { return config_name(p); });
 INSTANTIATE_TEST_SUITE_P(
     Std,
     KeyboardLines,
     ::testing::Combine(::testing::Values(System::sdl, System::svga),
                        ::testing::Values(Library::none, Library::fast),
                        ::testing::ValuesIn(kKeyboard)),
+    [](const auto& p) {
+      return config_name({std::get<0>(p.param), std::get<1>(p.param)}) + "_" + std::to_string(p.index);
+    });
+INSTANTIATE_TEST_SUITE_P(
+    Std,
+    StdFaultLines,
+    ::testing::Combine(::testing::Values(System::sdl, System::svga),
+                       ::testing::Values(Library::none, Library::fast),
+                       ::testing::ValuesIn(kKeyboardFaults)),
     [](const auto& p) {
       return config_name({std::get<0>(p.param), std::get<1>(p.param)}) + "_" + std::to_string(p.index);
     });
