@@ -525,6 +525,19 @@ void interpret_line() {
   --st.nesting;
 }
 
+void interpret_phrase(std::string_view text, bool restore_stack) {
+  const cell state = *st.state_cell;
+  const cell tos = vm.tos;
+  const cell sp = vm.sp;
+  *st.state_cell = 0;
+  evaluate(text);
+  *st.state_cell = state;
+  if (restore_stack) {
+    vm.tos = tos;
+    vm.sp = sp;
+  }
+}
+
 void keyboard_line_done() {
   if (st.line_failed) {
     st.line_failed = false;

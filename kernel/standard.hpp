@@ -28,6 +28,10 @@ void install();
 // The rest of the current line, interpreted or compiled as `state` says.
 void interpret_line();
 
+// A kernel word's own phrase (late_bound::run): interpreted whatever `state`
+// says, the stack put back after it when `restore_stack`.
+void interpret_phrase(std::string_view text, bool restore_stack);
+
 // A keyboard line ran to its end: " ok" (while interpreting) and a new line.
 void keyboard_line_done();
 

@@ -46,6 +46,15 @@ TEST_P(Standard, IsTheStandardSystem) {
   EXPECT_NE(xt("?do"), 0u);
 }
 
+// A line break at the bottom of the screen scrolls it through the kernel's
+// own phrase, which runs even while a definition is being compiled: an
+// immediate word that prints compiles nothing of it.
+TEST_P(Standard, TheKernelsPhrasesRunWhileCompiling) {
+  type(": lines 70 0 do cr loop ; immediate\n: foo lines 5 ;\nsee foo\n");
+  ASSERT_FALSE(rows().empty());
+  EXPECT_EQ(rows().back(), "see foo : foo 5 ;  ok");
+}
+
 // Each word set's cases, included from the keyboard as a user would.
 class WordSet : public Standard {};
 TEST_P(WordSet, EveryCasePasses) { run({"core.fs", "core-ext.fs", "double.fs", "string.fs", "tools.fs"}); }
