@@ -237,20 +237,31 @@ Parsed parse_to(byte delim) {
 
 // ---------------------------------------------------------------- look-up
 
-cell lookup(const byte* name, cell len) {
-  if (len == 0) return 0;
-  // Names this system makes are kept in lower case, so the index answers
-  // for nearly every look-up; a name of the dialect's own in mixed case
-  // (bgColor) is found by the walk below.
+namespace {
+
+// Names this system makes are kept in lower case, so the index answers for
+// nearly every look-up; a name of the dialect's own in mixed case (bgColor)
+// is found by walking the chain.
+cell lookup_indexed(const byte* name, cell len) {
   byte folded[256];
-  if (len < sizeof folded) {
-    for (cell i = 0; i < len; ++i) folded[i] = lower(name[i]);
-    if (const cell h = find_forth_header(folded, len)) return h;
-  }
+  if (len == 0 || len >= sizeof folded) return 0;
+  for (cell i = 0; i < len; ++i) folded[i] = lower(name[i]);
+  return find_forth_header(folded, len);
+}
+
+cell lookup_walking(const byte* name, cell len) {
   cell h = *vm.forth_head;
   for (cell n = chain_length(h); n != 0; --n, h = header::link(h))
     if (same_name(h, name, len)) return h;
   return 0;
+}
+
+}  // namespace
+
+cell lookup(const byte* name, cell len) {
+  if (len == 0) return 0;
+  if (const cell h = lookup_indexed(name, len)) return h;
+  return lookup_walking(name, len);
 }
 
 bool is_immediate(cell h) {
@@ -488,7 +499,14 @@ void interpret_words() {
   for (;;) {
     const Parsed w = parse_name();
     if (w.len == 0) return;
-    if (const cell h = lookup(w.addr, w.len)) {
+    // A number is tried before the walk through the chain, which only a
+    // name in mixed case needs.
+    std::uint64_t value = 0;
+    bool two_cells = false;
+    cell h = lookup_indexed(w.addr, w.len);
+    const bool number = h == 0 && to_number(w.addr, w.len, value, two_cells);
+    if (h == 0 && !number) h = lookup_walking(w.addr, w.len);
+    if (h != 0) {
       const cell xt = header_code(h);
       if (compiling() && !is_immediate(h)) {
         compile_xt(xt);
@@ -498,9 +516,7 @@ void interpret_words() {
       }
       continue;
     }
-    std::uint64_t value;
-    bool two_cells;
-    if (to_number(w.addr, w.len, value, two_cells)) {
+    if (number) {
       const auto low = static_cast<cell>(value);
       const auto high = static_cast<cell>(value >> 32);
       if (compiling()) {
