@@ -4,6 +4,7 @@
 // it, and the default left as it was.
 #include "kernel/standard.hpp"
 
+#include <chrono>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -53,6 +54,14 @@ TEST_P(Standard, TheKernelsPhrasesRunWhileCompiling) {
   type(": lines 70 0 do cr loop ; immediate\n: foo lines 5 ;\nsee foo\n");
   ASSERT_FALSE(rows().empty());
   EXPECT_EQ(rows().back(), "see foo : foo 5 ;  ok");
+}
+
+// ms waits at least as long as it is asked to, on the monotonic clock.
+TEST_P(Standard, MsWaitsAtLeastItsTime) {
+  const auto before = std::chrono::steady_clock::now();
+  type("60 ms\n");
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(60));
+  EXPECT_EQ(rows().back(), "60 ms  ok");
 }
 
 // Each word set's cases, included from the keyboard as a user would.
@@ -106,6 +115,9 @@ const KeyboardCase kKeyboard[] = {
     // see shows a definition by the words it was made of
     {": sq dup * ; see sq\n", {" ok", ": sq dup * ; see sq : sq dup * ;  ok"}},
     {": t 3 0 do i . loop ; see t\n", {" ok", ": t 3 0 do i . loop ; see t : t 3 0 do i . loop ;  ok"}},
+    // accept takes the next line typed, the line that called it goes on
+    {"pad 10 accept . pad 3 type\nabcdef\n", {" ok", "pad 10 accept . pad 3 type abcdef6 abc ok"}},
+    {"pad 2 accept . pad 2 type\nxyz\n", {" ok", "pad 2 accept . pad 2 type xyz2 xy ok"}},
     // key? tells a key typed ahead
     {"key? .\n1 .\n", {" ok", "key? . -1  ok", "1 . 1  ok"}},
 };
@@ -122,6 +134,7 @@ const KeyboardCase kKeyboardFaults[] = {
     {": a 5 abort ; a\n", {" ok", ": a 5 abort ; a"}},
     {"1 0 /\n", {" ok", "1 0 /", "DIVISION BY ZERO"}},
     {"0 @\n", {" ok", "0 @", "INVALID ADDRESS"}},
+    {"include /no/such/file.fs\n", {" ok", "include /no/such/file.fs", "NON-EXISTENT FILE"}},
     {": deep recurse ; deep\n", {" ok", ": deep recurse ; deep", "RETURN STACK OVERFLOW"}},
     {"1 0 ' / catch . 3 . 0 @\n", {" ok", "1 0 ' / catch . 3 . 0 @ -10 3", "INVALID ADDRESS"}},
 };

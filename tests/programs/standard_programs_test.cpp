@@ -155,5 +155,30 @@ TEST(StdFile, TellsAnUnknownWordByFileAndLine) {
   }
 }
 
+// require and required include a file once, include as often as it is asked.
+TEST(StdFile, RequireIncludesAFileOnce) {
+  Folder folder;
+  const std::string lib = folder.write("lib.fs", "7 .\n");
+  const std::string file = folder.write(
+      "prog.fs", "require " + lib + "\nrequire " + lib + "\ns\" " + lib + "\" required\ninclude " + lib + "\n");
+  Svga svga({"--std", file});
+  ASSERT_TRUE(svga.idle());
+  EXPECT_EQ(screen_lines(svga.screen()), (std::vector<std::string>{"7 7"}));
+  EXPECT_EQ(svga.finish(), 0);
+}
+
+// At forth-svga's keyboard, standard input: the standard system's answers.
+TEST(StdKeyboard, AnswersOkAndWordQuestionMark) {
+  for (const Args& way : kWays) {
+    SCOPED_TRACE(way.back());
+    Svga svga(way);
+    svga.type("1 2 + .\nnosuch\n: sq dup * ;\n5 sq .\n");
+    ASSERT_TRUE(svga.idle());
+    EXPECT_EQ(screen_lines(svga.screen()),
+              (std::vector<std::string>{"1 2 + . 3  ok", "nosuch", "nosuch ?", ": sq dup * ;  ok", "5 sq . 25  ok"}));
+    EXPECT_EQ(svga.finish(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace forth::testing
