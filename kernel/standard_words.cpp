@@ -860,7 +860,7 @@ void restore_input() {
 void key_query() { push(backend::key_ready() ? ~cell{0} : 0); }
 
 // ms waits on the monotonic clock, in slices short enough that an
-// interrupt ends the wait at once.
+// interrupt ends the wait at once and the window is served meanwhile.
 void ms() {
   const cell n = pop();
   timespec end;
@@ -879,7 +879,13 @@ void ms() {
     const long left = (end.tv_sec - now.tv_sec) * 1000000000L + (end.tv_nsec - now.tv_nsec);
     if (left < slice.tv_nsec) slice.tv_nsec = left;
     nanosleep(&slice, nullptr);
-    faults::act_on_pending_interrupt();
+    // The window's service that came due meanwhile runs now, as it would on
+    // the way back into Forth code; then an interrupt ends the wait.
+    if (forth_serve_pending) {
+      forth_crossing();
+    } else {
+      faults::act_on_pending_interrupt();
+    }
   }
 }
 

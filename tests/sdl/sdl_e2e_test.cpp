@@ -860,6 +860,22 @@ TEST_P(FromFile, StdLoopsAreInterrupted) {
   EXPECT_TRUE(desk.running());
 }
 
+// A standard loop that spends its time in ms: what it draws reaches the
+// window while it waits, and Ctrl-C ends the wait.
+TEST_P(FromFile, StdDrawingShowsWhileMsWaits) {
+  USE_LIBRARY(GetParam());
+  ASSERT_NO_FATAL_FAILURE(start_with_file(
+      ": fr begin 1+ dup 3 and 4 * color ! 64 64 rect 300 ms again ;\n96 320 at 0 fr\n", "", {"--std"}));
+  const Screen first = desk.wait_for([](const Screen& sc) { return sc.pixel(340, 120) != sc.background(); });
+  ASSERT_NE(first.pixel(340, 120), first.background()) << "nothing drawn reached the screen";
+  const Screen later = desk.wait_for([&](const Screen& sc) { return sc.pixel(340, 120) != first.pixel(340, 120); });
+  EXPECT_NE(later.pixel(340, 120), first.pixel(340, 120)) << "the screen stood still";
+  ASSERT_TRUE(desk.signal(SIGINT));
+  auto reported = [](const Screen& sc) { return sc.text_at(104).rfind("INTERRUPTED ", 0) == 0; };
+  const Screen s = desk.wait_for(reported);
+  EXPECT_TRUE(reported(s)) << s.listing();
+}
+
 INSTANTIATE_TEST_SUITE_P(Sdl, FromFile, ::testing::Values(kClassic, kCompat), library_name);
 
 // The glossary has an entry for every word forth-sdl lists (forth-svga's
