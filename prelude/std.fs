@@ -108,3 +108,15 @@ variable hld
 \ ---- the console, as the facility word set has it
 : page ( -- ) clear ;
 : at-xy ( col row -- ) 8 * swap 8 * at ;
+
+\ ---- with --fast: code: lays its word in this system's space
+[defined] code-failed [if]
+: code-bytes? ( b1 .. bk k -- b1 .. bk k flag ) \ each of the k items a byte
+  true over 0 ?do i 2 + pick 255 u> if drop false then loop ;
+: drop-items ( x1 .. xn k -- ) \ k of them, or as many as there are
+  depth 1- 2dup u> if nip else drop then 0 ?do drop loop ;
+: code: ( b1 .. bk k "name" -- )
+  dup depth 2 - u> if drop-items code-failed exit then
+  code-bytes? 0= if drop-items code-failed exit then
+  create -5 allot 0 ?do c, loop $c3 c, ;
+[then]

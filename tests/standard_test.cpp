@@ -56,6 +56,25 @@ TEST_P(Standard, TheKernelsPhrasesRunWhileCompiling) {
   EXPECT_EQ(rows().back(), "see foo : foo 5 ;  ok");
 }
 
+// The dialect's machine-code words stay: code[ ... ]code always, and code:
+// with --fast, which lays its word in the standard system's space.
+TEST_P(Standard, KeepsTheDialectsMachineCodeWords) {
+  type(": sw2 code[ $06 $87 2 bytes ]code ; 3 4 sw2\n");
+  EXPECT_EQ(stack(), (std::vector<std::int32_t>{4, 3}));
+  clear_stack();
+  if (std::get<1>(GetParam()) == Library::none) {
+    EXPECT_EQ(xt("code:"), 0u);
+    return;
+  }
+  type("$06 $87 2 code: sw 1 2 sw : t sw ; 5 6 t\n");
+  EXPECT_EQ(stack(), (std::vector<std::int32_t>{2, 1, 6, 5}));
+  clear_stack();
+  type("page\n1 $87 3 code: bad 7\n");
+  EXPECT_EQ(stack(), (std::vector<std::int32_t>{}));
+  EXPECT_EQ(xt("bad"), 0u);
+  EXPECT_EQ(rows().at(1), "1 $87 3 code: bad 7 bad?");
+}
+
 // ms waits at least as long as it is asked to, on the monotonic clock.
 TEST_P(Standard, MsWaitsAtLeastItsTime) {
   const auto before = std::chrono::steady_clock::now();
