@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "kernel/backend.hpp"
@@ -65,6 +66,9 @@ struct State {
   bool thrown_by_fault = false;
   std::string message;
   std::unordered_map<cell, const Entry*> entries;  // by code address
+  // The dialect's words whose names read as hexadecimal numbers (`d`, the
+  // header space's pointer): a standard program in `hex` means the number.
+  std::unordered_set<cell> hidden;
   // Lines being interpreted, one inside another (evaluate, include): an
   // unknown word in the outermost abandons that line alone.
   int nesting = 0;
@@ -238,6 +242,10 @@ Parsed parse_to(byte delim) {
 // ---------------------------------------------------------------- look-up
 
 namespace {
+int digit_of(byte c, cell base);
+}  // namespace
+
+namespace {
 
 // Names this system makes are kept in lower case, so the index answers for
 // nearly every look-up; a name of the dialect's own in mixed case (bgColor)
@@ -246,14 +254,21 @@ cell lookup_indexed(const byte* name, cell len) {
   byte folded[256];
   if (len == 0 || len >= sizeof folded) return 0;
   for (cell i = 0; i < len; ++i) folded[i] = lower(name[i]);
-  return find_forth_header(folded, len);
+  const cell h = find_forth_header(folded, len);
+  return st.hidden.count(h) != 0 ? 0 : h;
 }
 
 cell lookup_walking(const byte* name, cell len) {
   cell h = *vm.forth_head;
   for (cell n = chain_length(h); n != 0; --n, h = header::link(h))
-    if (same_name(h, name, len)) return h;
+    if (same_name(h, name, len) && st.hidden.count(h) == 0) return h;
   return 0;
+}
+
+bool reads_as_hex(cell h) {
+  for (cell i = 0; i < header::length(h); ++i)
+    if (digit_of(header::name(h)[i], 16) < 0) return false;
+  return header::length(h) != 0;
 }
 
 }  // namespace
@@ -707,6 +722,9 @@ void install() {
   vm.code_limit = addr_of(space) + kStandardSpaceSize;
   st.state_cell = variable("state");
   st.in_cell = variable(">in");
+  cell h = *vm.forth_head;
+  for (cell n = chain_length(h); n != 0; --n, h = header::link(h))
+    if (reads_as_hex(h)) st.hidden.insert(h);
   const Table t = word_table();
   for (cell i = 0; i < t.count; ++i) install_entry(t.entries[i]);
   faults::set_catcher(catch_fault);

@@ -130,6 +130,8 @@ const KeyboardCase kKeyboard[] = {
     {"$10 #10 %10 'A' . . . .\n", {" ok", "$10 #10 %10 'A' . . . . 65 2 10 16  ok"}},
     {"1. d. -12345678901. d.\n", {" ok", "1. d. -12345678901. d. 1 -12345678901  ok"}},
     {"hex ff . decimal\n", {" ok", "hex ff . decimal FF  ok"}},
+    // in hex, a letter is a digit: the dialect's `d` is not found
+    {"hex A d F decimal . . .\n", {" ok", "hex A d F decimal . . . 15 13 10  ok"}},
     {"1 2 3 .s\n", {" ok", "1 2 3 .s <3> 1 2 3  ok"}},
     // see shows a definition by the words it was made of
     {": sq dup * ; see sq\n", {" ok", ": sq dup * ; see sq : sq dup * ;  ok"}},
