@@ -176,6 +176,9 @@ std::string message_of(cell n) {
 
 cell header_code(cell h) { return header::code(h); }
 
+// What fills the code space up to a cell boundary (NOP).
+constexpr byte kPadding = 0x90;
+
 }  // namespace
 
 // ---------------------------------------------------------------- throw
@@ -361,6 +364,12 @@ void end_definition() {
     here().ret();
   }
   st.tail_call_end = 0;
+  // Data laid after a definition starts on a cell boundary, as after
+  // create: the bytes up to it are never run.
+  while (*vm.h % sizeof(cell) != 0) {
+    need(1);
+    here().comma_byte(kPadding);
+  }
   Definition& d = st.definition;
   if (d.named) {
     const std::uint64_t header_end = addr_of(vm.header_space) + std::uint64_t{kHeaderSpaceSize};

@@ -38,6 +38,9 @@ namespace {
 
 constexpr cell kMinus(std::int32_t n) { return static_cast<cell>(n); }
 
+// What fills the code space up to a cell boundary (NOP), never run.
+constexpr byte kPadding = 0x90;
+
 cell xt_of(std::string_view name) {
   const cell h = lookup(reinterpret_cast<const byte*>(name.data()), static_cast<cell>(name.size()));
   return h == 0 ? 0 : header::code(h);
@@ -103,7 +106,7 @@ void create() {
   for (cell i = 0; i < w.len; ++i)
     name[i] = w.addr[i] >= 'A' && w.addr[i] <= 'Z' ? static_cast<byte>(w.addr[i] + 32) : w.addr[i];
   need(sizeof(cell) + kCallSize);
-  while ((*vm.h + kCallSize) % sizeof(cell) != 0) here().comma_byte(0x90);
+  while ((*vm.h + kCallSize) % sizeof(cell) != 0) here().comma_byte(kPadding);
   if (!define(name, w.len)) throw_code(kMinus(-8));
   set_last_header(*ptr<cell>(*vm.current));
 }
@@ -718,8 +721,14 @@ void see() {
     std::memcpy(&value, at + kCallSize, sizeof value);
     return true;
   };
+  // The padding to the next cell boundary ends a definition.
+  auto padding = [stop](const byte* from) {
+    for (; from < stop; ++from)
+      if (*from != kPadding) return false;
+    return true;
+  };
   while (p < stop) {
-    if (p + 1 == stop && *p == opcode::kRet) break;
+    if (padding(p) || (*p == opcode::kRet && padding(p + 1))) break;
     bool matched = false;
     for (const Laid& l : laid) {
       if (p + l.code.size() + l.branch > stop || std::memcmp(p, l.code.data(), l.code.size()) != 0) continue;

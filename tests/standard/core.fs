@@ -132,6 +132,10 @@ align
 T{ create c1 -> }T
 T{ c1 here = -> true }T
 T{ here 1 allot align here swap - 4 > -> false }T
+1 aligned constant almnt
+: after-a-definition ;
+T{ here aligned here = -> true }T
+T{ here 1 allot align here swap - almnt = -> true }T
 create fill-me 8 allot
 T{ fill-me 8 42 fill fill-me 7 + c@ -> 42 }T
 T{ fill-me 0 1 fill fill-me c@ -> 42 }T
