@@ -620,6 +620,32 @@ void search() {
 
 void unused() { push(vm.code_limit - *vm.h); }
 
+// m*/ ( d1 n1 +n2 -- d2 ): d1 * n1 / n2 through a three-cell product,
+// floored as `/` is; a quotient too large for two cells is -11.
+void m_star_slash() {
+  const auto n2 = static_cast<std::int32_t>(pop());
+  const auto n1 = static_cast<std::int32_t>(pop());
+  const cell high = pop();
+  const auto d1 = static_cast<std::int64_t>(std::uint64_t{high} << 32 | pop());
+  if (n2 <= 0) throw_code(kMinus(n2 == 0 ? -10 : -24));
+  const bool negative = (d1 < 0) != (n1 < 0);
+  const std::uint64_t ud = d1 < 0 ? 0 - static_cast<std::uint64_t>(d1) : static_cast<std::uint64_t>(d1);
+  const std::uint64_t un =
+      n1 < 0 ? 0 - static_cast<std::uint64_t>(static_cast<std::int64_t>(n1)) : static_cast<std::uint64_t>(n1);
+  const auto divisor = static_cast<std::uint64_t>(n2);
+  // The product as a high part of 64 bits and a low one of 32.
+  const std::uint64_t low_product = (ud & 0xFFFFFFFFu) * un;
+  const std::uint64_t high_product = (ud >> 32) * un + (low_product >> 32);
+  const std::uint64_t high_quotient = high_product / divisor;
+  if (high_quotient > 0xFFFFFFFFu) throw_code(kMinus(-11));
+  const std::uint64_t rest = (high_product % divisor) << 32 | (low_product & 0xFFFFFFFFu);
+  std::uint64_t quotient = high_quotient << 32 | rest / divisor;
+  const bool inexact = rest % divisor != 0;
+  if (negative) quotient = 0 - quotient - (inexact ? 1 : 0);
+  push(static_cast<cell>(quotient));
+  push(static_cast<cell>(quotient >> 32));
+}
+
 void environment_query() {
   pop();
   vm.tos = 0;
@@ -1066,6 +1092,7 @@ const Entry kWords[] = {
     {"fill", fill, {}, 0},
     {"cmove>", cmove_up, {}, 0},
     {"unused", unused, {}, 0},
+    {"m*/", m_star_slash, {}, 0},
     // defining and compiling
     {":", colon, {}, 0},
     {":noname", noname, {}, 0},

@@ -51,6 +51,7 @@
 : d2* ( d -- d' ) 2dup d+ ;
 : d2/ ( d -- d' ) dup 1 and >r 2/ swap 1 rshift r> 31 lshift or swap ;
 : 2literal ( x1 x2 -- ) swap postpone literal postpone literal ; immediate
+: 2rot ( x1 x2 x3 x4 x5 x6 -- x3 x4 x5 x6 x1 x2 ) 5 roll 5 roll ;
 
 \ ---- pictured numeric output, in a buffer of its own
 create hold-area 100 chars allot
@@ -96,6 +97,13 @@ variable hld
 
 \ ---- compiling
 : [compile] ( "name" -- ) ' compile, ; immediate
+
+\ ---- structures, as the facility word set's extension has them
+: begin-structure ( "name" -- struct-sys 0 ) create here 0 0 , does> @ ;
+: end-structure ( struct-sys +n -- ) swap ! ;
+: +field ( n1 n2 "name" -- n3 ) create over , + does> @ + ;
+: field: ( n1 "name" -- n2 ) aligned 1 cells +field ;
+: cfield: ( n1 "name" -- n2 ) 1 chars +field ;
 
 \ ---- tools
 : dump ( addr u -- )

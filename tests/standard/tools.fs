@@ -14,3 +14,11 @@ T{ true [IF] 6 [THEN] -> 6 }T
 T{ key? -> false }T
 variable q  5 q !
 T{ q @ -> 5 }T
+begin-structure point
+  field: p.x
+  field: p.y
+  cfield: p.tag
+end-structure
+T{ point -> 9 }T
+T{ 0 p.x 0 p.y 0 p.tag -> 0 4 8 }T
+T{ 100 p.y -> 104 }T
