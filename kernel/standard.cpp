@@ -323,11 +323,28 @@ void compile_literal(cell n) {
   st.tail_call_end = 0;
 }
 
+void copy_bytes(byte* to, const byte* from, cell n) {
+  if (to < from) {
+    for (cell i = 0; i < n; ++i) to[i] = from[i];
+  } else {
+    while (n != 0) {
+      --n;
+      to[n] = from[n];
+    }
+  }
+}
+
+int compare_bytes(const byte* a, const byte* b, cell n) {
+  for (cell i = 0; i < n; ++i)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  return 0;
+}
+
 cell compile_string(const byte* text, cell len) {
   need(kJumpSize + len);
   const cell over = here().jump(0);
   const cell at = *vm.h;
-  std::memmove(ptr(at), text, len);
+  copy_bytes(ptr(at), text, len);
   *vm.h += len;
   patch_jump(over, *vm.h);
   st.tail_call_end = 0;

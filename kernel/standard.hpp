@@ -127,6 +127,12 @@ struct Table {
 };
 Table word_table();
 
+// Bytes at addresses a program gives, copied, filled and compared by plain
+// loops: a bad address faults here, in the kernel's own code, never inside a
+// library call.
+void copy_bytes(byte* to, const byte* from, cell n);  // overlapping as memmove
+int compare_bytes(const byte* a, const byte* b, cell n);
+
 // A C++ word's code: a call of the bridge and the function.
 cell stub(void (*fn)());
 

@@ -531,7 +531,7 @@ void accept() {
   read_keyboard_line();
   auto len = static_cast<cell>(vm.line_end - vm.tib);
   if (len > n) len = n;
-  std::memmove(to, vm.tib, len);
+  copy_bytes(to, vm.tib, len);
   std::memcpy(vm.tib, saved, kTibSize);
   restore_input(caller);
   push(len);
@@ -547,13 +547,14 @@ void depth() {
 void move() {
   const cell n = pop();
   byte* to = ptr(pop());
-  std::memmove(to, ptr(pop()), n);
+  copy_bytes(to, ptr(pop()), n);
 }
 
 void fill() {
   const auto c = static_cast<byte>(pop());
   const cell n = pop();
-  std::memset(ptr(pop()), c, n);
+  byte* to = ptr(pop());
+  for (cell i = 0; i < n; ++i) to[i] = c;
 }
 
 void cmove_up() {
@@ -596,7 +597,7 @@ void compare() {
   const byte* s2 = ptr(pop());
   const cell len1 = pop();
   const byte* s1 = ptr(pop());
-  const int c = std::memcmp(s1, s2, len1 < len2 ? len1 : len2);
+  const int c = compare_bytes(s1, s2, len1 < len2 ? len1 : len2);
   if (c != 0) return push(c < 0 ? kMinus(-1) : 1);
   push(len1 == len2 ? 0 : len1 < len2 ? kMinus(-1) : 1);
 }
@@ -608,7 +609,7 @@ void search() {
   const byte* s1 = ptr(*ptr<cell>(vm.sp));
   if (len2 <= len1) {
     for (cell i = 0; i + len2 <= len1; ++i) {
-      if (std::memcmp(s1 + i, s2, len2) == 0) {
+      if (compare_bytes(s1 + i, s2, len2) == 0) {
         vm.tos = len1 - i;
         *ptr<cell>(vm.sp) = addr_of(s1 + i);
         return push(~cell{0});
@@ -962,7 +963,10 @@ void include_file(const std::string& path) {
 
 std::string popped_name() {
   const cell len = pop();
-  return {reinterpret_cast<const char*>(ptr(pop())), len};
+  const byte* text = ptr(pop());
+  std::string name;
+  for (cell i = 0; i < len; ++i) name += static_cast<char>(text[i]);
+  return name;
 }
 
 bool already_included(const std::string& path) {

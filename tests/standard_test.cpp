@@ -155,6 +155,7 @@ const KeyboardCase kKeyboardFaults[] = {
     {": a 5 abort ; a\n", {" ok", ": a 5 abort ; a"}},
     {"1 0 /\n", {" ok", "1 0 /", "DIVISION BY ZERO"}},
     {"0 @\n", {" ok", "0 @", "INVALID ADDRESS"}},
+    {"0 100 0 fill\n", {" ok", "0 100 0 fill", "INVALID ADDRESS"}},
     {"include /no/such/file.fs\n", {" ok", "include /no/such/file.fs", "NON-EXISTENT FILE"}},
     {": deep recurse ; deep\n", {" ok", ": deep recurse ; deep", "RETURN STACK OVERFLOW"}},
     {"1 0 ' / catch . 3 . 0 @\n", {" ok", "1 0 ' / catch . 3 . 0 @ -10 3", "INVALID ADDRESS"}},

@@ -26,3 +26,6 @@ T{ : under drop drop drop ; ' under catch -> -4 }T
 T{ : deep recurse ; ' deep catch -> -5 }T
 T{ s" 1 0 mod" ' evaluate catch nip nip -> -10 }T
 T{ : again? 1 2 ['] div0 catch drop + ; again? -> 3 }T
+T{ : badmove 0 here 10 move ; ' badmove catch -> -9 }T
+T{ : badfill 0 10 0 fill ; ' badfill catch -> -9 }T
+T{ : badcompare 0 4 here 4 compare ; ' badcompare catch -> -9 }T
