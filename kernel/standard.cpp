@@ -48,6 +48,7 @@ struct Definition {
   bool open = false;
   bool named = false;
   std::string name;
+  const byte* name_at = nullptr;  // where it stood in the input, for a report by its line
   cell xt = 0;
   cell start_h = 0;
   cell start_sp = 0;  // the data stack before `:`, below its control-flow entries
@@ -361,6 +362,7 @@ void begin_definition(const byte* name, cell len, bool named) {
   d.open = true;
   d.named = named;
   d.name.assign(reinterpret_cast<const char*>(name), len);
+  d.name_at = name;
   for (char& c : d.name) c = static_cast<char>(lower(static_cast<byte>(c)));
   d.start_h = *vm.h;
   d.start_sp = vm.sp;
@@ -607,8 +609,7 @@ void keyboard_line_done() {
 void text_ended() {
   if (!st.definition.open) return;
   if (st.definition.named) {
-    diagnostics::report_unfinished(reinterpret_cast<const byte*>(st.definition.name.data()),
-                                   static_cast<cell>(st.definition.name.size()));
+    diagnostics::report_unfinished(st.definition.name_at, static_cast<cell>(st.definition.name.size()));
   }
   *vm.h = st.definition.start_h;
   st.definition.open = false;

@@ -155,6 +155,19 @@ TEST(StdFile, TellsAnUnknownWordByFileAndLine) {
   }
 }
 
+// A definition left open at the end of its file is told and forgotten; the
+// next file runs as usual.
+TEST(StdFile, TellsADefinitionLeftOpen) {
+  Folder folder;
+  const std::string first = folder.write("first.fs", "1 .\n: sq ( n -- n*n )\n  dup *\n");
+  const std::string second = folder.write("second.fs", "[defined] sq . 2 .\n");
+  Svga svga({"--std", first, second});
+  ASSERT_TRUE(svga.idle());
+  EXPECT_EQ(screen_lines(svga.screen()), (std::vector<std::string>{"1 0 2"}));
+  EXPECT_EQ(svga.errors(), first + ":2: sq: no ; before the end of the file\n");
+  EXPECT_EQ(svga.finish(), 0);
+}
+
 // require and required include a file once, include as often as it is asked.
 TEST(StdFile, RequireIncludesAFileOnce) {
   Folder folder;
