@@ -219,6 +219,8 @@ void fail_with(std::string_view text) {
 
 void set_catcher(Catcher c) { catcher = c; }
 
+void resume_interrupts(bool allowed) { interrupts_on = allowed ? 1 : 0; }
+
 cell remember_prelude() {
   using late_bound::cells_of;
   // rsp is empty now: its pointer on the limit cell that follows it.

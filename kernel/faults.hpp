@@ -90,6 +90,9 @@ void leave_protected();
 // returns to let the fault abandon as usual. The standard system's catch.
 using Catcher = void (*)(Message m);
 void set_catcher(Catcher catcher);
+// Where a catcher's jump lands, interrupts are allowed again as they were
+// when its catch began (a fault may have come while they were held).
+void resume_interrupts(bool allowed);
 
 // Remembers, right after the core prelude, the assembler's scratch pointer
 // and where it belongs, and the software stack `rsp`, so that recovery can

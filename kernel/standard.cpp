@@ -39,7 +39,7 @@ struct CatchFrame {
   cell sp;
   cell tos;
   Input input;
-  sig_atomic_t interrupts;
+  bool interrupts;
   int nesting;
   diagnostics::Reading reading;
 };
@@ -640,7 +640,7 @@ void catch_() {
   frame.sp = vm.sp;
   frame.tos = vm.tos;
   frame.input = current_input();
-  frame.interrupts = faults::state::interrupts_on;
+  frame.interrupts = faults::interrupts_allowed();
   frame.nesting = st.nesting;
   frame.reading = diagnostics::reading();
   st.innermost = &frame;
@@ -664,7 +664,7 @@ void catch_() {
     // scratch pointer is back where it rests.
     backend::after_fault();
     if (vm.offset != nullptr) *vm.offset = vm.asmbase;
-    faults::state::interrupts_on = frame.interrupts;
+    faults::resume_interrupts(frame.interrupts);
   }
   // The stack as deep as it was: each item below the top where it lies in
   // memory; the top, when the stack grew meanwhile, where the next push
