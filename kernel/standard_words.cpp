@@ -931,7 +931,21 @@ void ms() {
 std::list<std::string> included_texts;
 std::set<std::string> included_names;
 
-void include_file(const std::string& path) {
+// A relative name is looked for from the current folder, then from the
+// folder of the file being read, so that a file includes its neighbours
+// wherever the program was started.
+std::string found_path(const std::string& path) {
+  if (path.empty() || path[0] == '/' || ::access(path.c_str(), F_OK) == 0) return path;
+  const std::string_view reading = diagnostics::reading().name;
+  const std::size_t slash = reading.rfind('/');
+  if (slash == std::string_view::npos) return path;
+  std::string beside(reading.substr(0, slash + 1));
+  beside += path;
+  return ::access(beside.c_str(), F_OK) == 0 ? beside : path;
+}
+
+void include_file(const std::string& given) {
+  const std::string path = found_path(given);
   std::string text;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw_code(kMinus(-38));
@@ -969,8 +983,8 @@ std::string popped_name() {
   return name;
 }
 
-bool already_included(const std::string& path) {
-  char* full = ::realpath(path.c_str(), nullptr);
+bool already_included(const std::string& given) {
+  char* full = ::realpath(found_path(given).c_str(), nullptr);
   if (full == nullptr) return false;
   const bool seen = included_names.count(full) != 0;
   std::free(full);

@@ -4,6 +4,7 @@
 // from a file, the benchmarks' standard programs, and a file's mistakes told
 // on standard error.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -177,6 +178,22 @@ TEST(StdFile, RequireIncludesAFileOnce) {
   Svga svga({"--std", file});
   ASSERT_TRUE(svga.idle());
   EXPECT_EQ(screen_lines(svga.screen()), (std::vector<std::string>{"7 7"}));
+  EXPECT_EQ(svga.finish(), 0);
+}
+
+// A file includes its neighbours by their names, from wherever the program
+// was started.
+TEST(StdFile, IncludesANeighbourByItsName) {
+  Folder folder;
+  ASSERT_EQ(mkdir((folder.path() + "/lib").c_str(), 0700), 0);
+  folder.write("lib/b.fs", "42 .\n");
+  const std::string a = folder.write("lib/a.fs", "include b.fs\ns\" b.fs\" included\n");
+  Svga::Start start;
+  start.cwd = "/";
+  Svga svga({"--std", a}, start);
+  ASSERT_TRUE(svga.idle());
+  EXPECT_EQ(screen_lines(svga.screen()), (std::vector<std::string>{"42 42"}));
+  EXPECT_EQ(svga.errors(), "");
   EXPECT_EQ(svga.finish(), 0);
 }
 
