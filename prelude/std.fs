@@ -15,8 +15,15 @@
 : 2! ( x1 x2 a-addr -- ) swap over ! cell+ ! ;
 : 2@ ( a-addr -- x1 x2 ) dup cell+ @ swap @ ;
 : 2constant ( x1 x2 "name" -- ) create , , does> 2@ ;
+: 2value ( x1 x2 "name" -- ) create , , does> 2@ ;
+\ A value's word is a call of its does> part: the call's target tells a
+\ 2value from a value.
+: does-part ( xt -- addr ) dup 1+ @ + 5 + ;
+0 0 2value a-2value
+' a-2value does-part constant 2value-does
+: store, ( addr xt -- ) swap state @ if postpone literal compile, else swap execute then ;
 : to ( x "name" -- )
-  ' >body state @ if postpone literal postpone ! else ! then ; immediate
+  ' dup does-part 2value-does = if >body ['] 2! else >body ['] ! then store, ; immediate
 : buffer: ( u "name" -- ) create allot ;
 32 constant bl
 -1 constant true

@@ -38,3 +38,7 @@ T{ 5. -3 2 m*/ -> -8. }T
 T{ 100000000000. 3 7 m*/ -> 42857142857. }T
 T{ max-int 0 max-int max-int m*/ -> max-int 0 }T
 T{ 1 2 3 4 5 6 2rot -> 3 4 5 6 1 2 }T
+T{ 1 2 2value v2 v2 -> 1 2 }T
+T{ 3 4 to v2 v2 -> 3 4 }T
+T{ : set-v2 to v2 ; 5 6 set-v2 v2 -> 5 6 }T
+T{ 8 value v1 9 to v1 v1 -> 9 }T
