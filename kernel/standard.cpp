@@ -70,6 +70,7 @@ struct State {
   // The dialect's words whose names read as hexadecimal numbers (`d`, the
   // header space's pointer): a standard program in `hex` means the number.
   std::unordered_set<cell> hidden;
+  std::unordered_map<std::string, cell> builtins;  // by name, as installed
   // Lines being interpreted, one inside another (evaluate, include): an
   // unknown word in the outermost abandons that line alone.
   int nesting = 0;
@@ -691,6 +692,11 @@ void throw_() {
 
 // ---------------------------------------------------------------- install
 
+cell builtin_xt(std::string_view name) {
+  const auto it = st.builtins.find(std::string(name));
+  return it == st.builtins.end() ? 0 : it->second;
+}
+
 cell stub(void (*fn)()) {
   need(kCallSize + sizeof(cell));
   const cell at = *vm.h;
@@ -737,6 +743,7 @@ void install_entry(const Entry& e) {
   link_header(*vm.d, vm.forth_head, name, len, xt);
   if ((e.flags & kImmediate) != 0) link_header(*vm.d, vm.macro_head, name, len, xt);
   st.entries[xt] = &e;
+  st.builtins[std::string(e.name)] = xt;
 }
 
 }  // namespace
@@ -754,6 +761,7 @@ void install() {
     if (reads_as_hex(h)) st.hidden.insert(h);
   const Table t = word_table();
   for (cell i = 0; i < t.count; ++i) install_entry(t.entries[i]);
+  if (const cell type = lookup(reinterpret_cast<const byte*>("type"), 4)) st.builtins["type"] = header::code(type);
   faults::set_catcher(catch_fault);
   standard_on = true;
 }

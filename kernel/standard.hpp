@@ -133,6 +133,11 @@ Table word_table();
 void copy_bytes(byte* to, const byte* from, cell n);  // overlapping as memmove
 int compare_bytes(const byte* a, const byte* b, cell n);
 
+// The code of a word as the system had it when it became standard (one of
+// its own, or the dialect's `type`), whatever a program defines later under
+// the name: what postpone, ." and the like compile.
+cell builtin_xt(std::string_view name);
+
 // A C++ word's code: a call of the bridge and the function.
 cell stub(void (*fn)());
 

@@ -41,11 +41,6 @@ constexpr cell kMinus(std::int32_t n) { return static_cast<cell>(n); }
 // What fills the code space up to a cell boundary (NOP), never run.
 constexpr byte kPadding = 0x90;
 
-cell xt_of(std::string_view name) {
-  const cell h = lookup(reinterpret_cast<const byte*>(name.data()), static_cast<cell>(name.size()));
-  return h == 0 ? 0 : header::code(h);
-}
-
 void lay(std::string_view code) {
   need(static_cast<cell>(code.size()));
   here().code(reinterpret_cast<const byte*>(code.data()), static_cast<cell>(code.size()));
@@ -150,7 +145,7 @@ void postpone() {
     compile_xt(xt);
   } else {
     compile_literal(xt);
-    compile_xt(xt_of("compile,"));
+    compile_xt(builtin_xt("compile,"));
   }
 }
 
@@ -308,7 +303,7 @@ void dot_quote() {
   const Parsed s = parse_to('"');
   if (!compiling()) return forth::type(s.addr, s.len);
   compile_text(s);
-  compile_xt(xt_of("type"));
+  compile_xt(builtin_xt("type"));
 }
 
 void s_quote() {
@@ -424,7 +419,7 @@ void abort_quote_test() {
 
 void abort_quote() {
   compile_text(parse_to('"'));
-  compile_xt(xt_of("(abort\")"));
+  compile_xt(builtin_xt("(abort\")"));
 }
 
 void abort() { throw_code(kMinus(-1)); }
@@ -860,7 +855,7 @@ void marker() {
   const cell code = *vm.h;
   Emitter e = here();
   e.literal(code + kLiteralSize + kJumpSize);
-  e.jump(xt_of("(marker)"));
+  e.jump(builtin_xt("(marker)"));
   for (cell x : saved) e.comma_cell(x);
   link_header(*vm.d, ptr<cell>(*vm.current), name, w.len, code);
 }

@@ -61,3 +61,10 @@ T{ 0 si-count !
 save-input si-inc si-count @ 2 < [if] restore-input [else] drop [then]
 si-count @ -> 2 }T
 T{ 9 1 restore-input -> true }T
+\ postpone and ." compile the system's own compile, and type, whatever a
+\ program names so later
+marker forget-redefinitions
+T{ : compile, drop ; : type 2drop 99 ; -> }T
+T{ : imm-dup postpone dup ; immediate : t8 3 imm-dup ; t8 -> 3 3 }T
+T{ : t9 ." x" ; t9 -> }T
+forget-redefinitions
