@@ -374,6 +374,15 @@ cell key() {
   }
 }
 
+bool key_ready() {
+  SDL_Event event;
+  while (typed.count == 0 && SDL_PollEvent(&event)) take(event);
+  faults::act_on_pending_interrupt();
+  // What a program draws while it polls is on the screen too.
+  if (typed.count == 0) present();
+  return typed.count > 0;
+}
+
 void bye() { _exit(0); }
 
 Framebuffer framebuffer() {

@@ -177,6 +177,11 @@ cell key() {
   }
 }
 
+bool key_ready() {
+  vga_present();
+  return input::wait_for_input(0, 0);
+}
+
 void bye() { svga::leave(0); }
 
 Framebuffer framebuffer() {

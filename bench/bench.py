@@ -284,7 +284,10 @@ def main():
         before_sdl = System("sdl-base", "forth-sdl @ " + args.compare_label,
                             [os.path.join(args.compare_build, "forth-sdl")], sdl.env, dialect=True, slow_words=True)
         dialect.append(before)
-    forths = dialect + peers
+    # The standard system runs the peers' programs (*.std.fs), as they do.
+    standard = [System("svga-std", "--std", svga.argv + ["--std"], svga.env),
+                System("svga-std-fast", "--std --fast", svga.argv + ["--std", "--fast"], svga.env)]
+    forths = dialect + standard + peers
 
     def src(system, name, **values):
         return fill(template(name + (".fs" if system.dialect else ".std.fs")), **values)
@@ -571,8 +574,9 @@ def main():
         rows.append(("8 `%s` in the counted loop" % body, "Ir / call", {s.key: ir7[(body, s.key)] for s in dialect},
                      "time"))
 
-    columns = [("svga", "this system")] + [(s.key, s.label) for s in dialect[1:]] + [("c", "C")] + \
-        [(p.key, p.label) for p in peers]
+    columns = [("svga", "this system")] + [(s.key, s.label) for s in dialect[1:]] + \
+        [(s.key, s.label) for s in standard] + [("c", "C")] + [(p.key, p.label) for p in peers]
+    standard_keys = [s.key for s in standard]
 
     def num(x):
         if x is None:
@@ -619,6 +623,8 @@ def main():
                 cells.append(num(v))
             elif key == "svga-fast":
                 cells.append(num(v) + ratio(v, mine))
+            elif key in standard_keys:
+                cells.append(num(v))
             elif key == "svga-base":
                 cells.append(num(v) + ("" if mine is None or not v else " (%.3fx)" % (mine / v)))
             else:

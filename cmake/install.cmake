@@ -13,6 +13,8 @@ install(FILES docs/screenshot.png ${documents} DESTINATION ${CMAKE_INSTALL_DOCDI
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples FILES_MATCHING PATTERN "*.fs")
 # The library --fast evaluates, as text to read or to load as a file.
 install(FILES prelude/fast.fs DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The library --std evaluates, beside it.
+install(FILES prelude/std.fs DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The manual pages name the documentation folder where it is installed, and
 # only the installation knows the prefix (CPack gives its own): each page is

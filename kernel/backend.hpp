@@ -19,6 +19,10 @@ cell key();
 inline constexpr cell kKeyUp = 0x100;
 inline constexpr cell kKeyDown = 0x101;
 
+// Whether a typed character is there for key to take at once (the end of
+// standard input counts too: key then ends the session). Never waits.
+bool key_ready();
+
 // Ends the program with exit status 0.
 [[noreturn]] void bye();
 

@@ -23,6 +23,8 @@ void print_usage(std::FILE* to, const ProgramInfo& program) {
                "\n"
                "  --fast     lay the prelude's machine-code words down once, in the code\n"
                "             space, instead of assembling them at every call\n"
+               "  --std      be a standard Forth (Forth 2012): its words and its\n"
+               "             interpreter, with or without --fast\n"
                "%s"
                "  --stdout   write what is printed on the screen to standard output too\n"
                "  --help     print this help and exit\n"

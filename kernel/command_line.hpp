@@ -34,7 +34,7 @@ struct SourceFile {
 struct CommandLine {
   bool fast = false;              // --fast: the library after the preludes
   int scale = 1;                  // --scale N: each pixel shown as N x N
-  bool standard = false;          // --std: standard Forth
+  bool standard = false;          // --std: a standard Forth, its library last
   bool output_copy = false;       // --stdout: printed text on standard output too
   std::vector<SourceFile> files;  // each named file, read whole, in order
 };

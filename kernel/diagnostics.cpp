@@ -85,6 +85,9 @@ void begin_file(std::string_view name, std::string_view text) {
 
 void end_file() { file = File{}; }
 
+Reading reading() { return {file.name, file.begin, file.end, file.line, file.number}; }
+void resume(const Reading& r) { file = {r.name, r.begin, r.end, r.line, r.number}; }
+
 void line_began(const byte* start, const byte* end) {
   if (end != file.end || file.begin == nullptr) return;
   file.number = line_of(start);

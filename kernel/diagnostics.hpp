@@ -23,6 +23,18 @@ void silence();
 void begin_file(std::string_view name, std::string_view text);
 void end_file();
 
+// The file being read, set aside while another one is included in it, and
+// put back after.
+struct Reading {
+  std::string_view name;
+  const byte* begin;
+  const byte* end;
+  const byte* line;
+  long number;
+};
+Reading reading();
+void resume(const Reading& r);
+
 // refill made the line at `start` current in the text that ends at `end`.
 void line_began(const byte* start, const byte* end);
 

@@ -179,6 +179,10 @@ cell find(const byte* name, cell len) {
   return h ? header::code(h) : 0;
 }
 
+cell find_forth_header(const byte* name, cell len) {
+  return len <= 255 ? forth_chain_index.find(*vm.forth_head, name, len) : find_header(*vm.forth_head, name, len);
+}
+
 cell find_macro(const byte* name, cell len) {
   cell h = find_header(*vm.macro_head, name, len);
   return h ? header::code(h) : 0;

@@ -36,6 +36,9 @@ inline cell find_header(cell head, std::string_view s) {
 // Code address of the named word in the forth or the macro chain, 0 if none.
 cell find(const byte* name, cell len);
 cell find_macro(const byte* name, cell len);
+// The newest header of the forth chain that carries the name, or 0: what
+// find looks up, as a header.
+cell find_forth_header(const byte* name, cell len);
 inline cell find(std::string_view s) {
   return find(reinterpret_cast<const byte*>(s.data()), static_cast<cell>(s.size()));
 }

@@ -13,6 +13,12 @@ inline constexpr byte kJmp = 0xE9;
 inline constexpr byte kRet = 0xC3;
 // test eax,eax / lodsd / jz rel8: the head of `if`, laid as one cell
 inline constexpr cell kIfHead = 0x74ADC085;
+// test eax,eax / lodsd / 0F: the head of a branch with a rel32, and its ends
+inline constexpr cell kBranchIfZeroHead = 0x0FADC085;
+inline constexpr byte kTwoByte = 0x0F;
+inline constexpr byte kJz32 = 0x84;
+inline constexpr byte kJno32 = 0x81;
+inline constexpr byte kJne32 = 0x85;
 }  // namespace opcode
 
 // Bytes of the code each form takes.
@@ -20,6 +26,9 @@ inline constexpr cell kCallSize = FORTH_CALL_SIZE;              // E8 rel32
 inline constexpr cell kLiteralSize = kCallSize + sizeof(cell);  // E8 rel32(do_lit) n
 inline constexpr cell kIfSize = sizeof(cell) + 1;               // 85 C0 AD 74 rel8
 inline constexpr cell kRetSize = 1;                             // C3
+inline constexpr cell kJumpSize = 1 + sizeof(cell);             // E9 rel32
+inline constexpr cell kBranchSize = 2 * sizeof(cell) + 1;       // 85 C0 AD 0F 84 rel32
+inline constexpr cell kJumpIfSize = 2 + sizeof(cell);           // 0F cc rel32
 
 class Emitter {
  public:
@@ -50,14 +59,48 @@ class Emitter {
     comma_byte(0);
     return mark;
   }
+  // The standard system's code. Bytes as they are: a word's machine code.
+  void code(const byte* bytes, cell n) {
+    for (cell i = 0; i < n; ++i) comma_byte(bytes[i]);
+  }
+  // E9 rel32 to target; returns the address of rel32, for patch_jump.
+  cell jump(cell target) {
+    comma_byte(opcode::kJmp);
+    return rel32(target);
+  }
+  // test eax,eax / lodsd / jz rel32 to target: a flag taken, a branch when
+  // it is false. Returns the address of rel32.
+  cell branch_if_zero(cell target) {
+    comma_cell(opcode::kBranchIfZeroHead);
+    comma_byte(opcode::kJz32);
+    return rel32(target);
+  }
+  // 0F cc rel32 to target, a conditional jump on the flags as they are
+  // (opcode::kJno32: the loops' branch back while the index has not crossed
+  // its limit; kJne32: `of`'s to the next case). Returns the address of rel32.
+  cell jump_if(byte condition, cell target) {
+    comma_byte(opcode::kTwoByte);
+    comma_byte(condition);
+    return rel32(target);
+  }
+
   // Takes back the call just laid down.
   void take_back_call() { pos_ -= kCallSize; }
 
   cell position() const { return pos_; }
 
  private:
+  cell rel32(cell target) {
+    const cell at = pos_;
+    comma_cell(target - (at + sizeof(cell)));
+    return at;
+  }
+
   cell& pos_;
 };
+
+// Points the rel32 at `at` of a jump or branch at target.
+inline void patch_jump(cell at, cell target) { *ptr<cell>(at) = target - (at + sizeof(cell)); }
 
 // The call that ends just before `end`, or 0 when the byte where it would
 // start is no call.

@@ -14,6 +14,7 @@
 #include "kernel/late_bound.hpp"
 #include "kernel/output_copy.hpp"
 #include "kernel/runtime.hpp"
+#include "kernel/standard.hpp"
 #include "kernel/terminal.hpp"
 #include "kernel/words.hpp"
 
@@ -37,6 +38,10 @@ volatile sig_atomic_t last_message = 0;
 // A definition that could not be made, reported by its name instead.
 const byte* failed_name = nullptr;
 cell failed_name_len = 0;
+// An uncaught throw's own text, reported instead of the message.
+bool text_given = false;
+std::string_view given_text;
+Catcher catcher = nullptr;
 
 struct Text {
   Message message;
@@ -84,7 +89,11 @@ void reset_machine() {
   if (vm.offset != nullptr) *vm.offset = vm.asmbase;
   // Empty: the pointer on the limit cell that follows it.
   if (vm.rsp != nullptr) *vm.rsp = addr_of(vm.rsp + 1);
+  vm.line_start = vm.tib;
+  if (standard_mode()) standard::reset();
 }
+
+std::string_view report_text() { return text_given ? given_text : text(static_cast<Message>(last_message)); }
 
 // After a fault came back to the recovery point: puts the system in order
 // and reports the fault.
@@ -92,8 +101,8 @@ void recover() {
   // A program in a file is told where (nothing when the keyboard ran it).
   if (failed_name != nullptr) {
     diagnostics::report_word(failed_name, failed_name_len);
-  } else {
-    diagnostics::report(text(static_cast<Message>(last_message)));
+  } else if (!report_text().empty()) {
+    diagnostics::report(report_text());
   }
   reset_machine();
   backend::after_fault();
@@ -104,8 +113,9 @@ void recover() {
   if (sigsetjmp(report_point, 1) == 0) {
     if (failed_name != nullptr) {
       compiler::report_error(failed_name, failed_name_len);
-    } else {
-      report(static_cast<Message>(last_message));
+    } else if (!report_text().empty()) {
+      terminal::cr();
+      forth::type(report_text());
     }
     reported = true;
   } else {
@@ -118,13 +128,14 @@ void recover() {
   if (!reported || !terminal::cursor_on_text_line()) {
     if (sigsetjmp(report_point, 1) == 0) {
       blank_top_line();
-      if (!reported) forth::type(text(static_cast<Message>(last_message)));
+      if (!reported) forth::type(report_text());
     } else {
       reset_machine();
       backend::after_fault();
     }
   }
   failed_name = nullptr;
+  text_given = false;
 }
 
 }  // namespace
@@ -170,6 +181,7 @@ void with_interrupts_held(void (*fn)()) {
 }
 
 void abandon(Message m) {
+  if (catcher != nullptr && m != Message::interrupted && failed_name == nullptr) catcher(m);
   forth_interrupt_pending = 0;
   last_message = static_cast<sig_atomic_t>(m);
   siglongjmp(*active, 1);
@@ -198,6 +210,18 @@ void fail(Message m) {
   if (active == nullptr) std::abort();
   abandon(m);
 }
+
+void fail_with(std::string_view text) {
+  if (active == nullptr) std::abort();
+  text_given = true;
+  given_text = text;
+  forth_interrupt_pending = 0;
+  siglongjmp(*active, 1);
+}
+
+void set_catcher(Catcher c) { catcher = c; }
+
+void resume_interrupts(bool allowed) { interrupts_on = allowed ? 1 : 0; }
 
 cell remember_prelude() {
   using late_bound::cells_of;

@@ -80,6 +80,20 @@ void leave_protected();
 // word that cannot do what it was asked without harm.
 [[noreturn]] void fail(Message m);
 
+// Abandons what runs as a fault does, reported with `text` instead of one of
+// the messages (nothing at all when it is empty): what the standard system's
+// uncaught throw does. The text must outlive the report.
+[[noreturn]] void fail_with(std::string_view text);
+
+// Where a fault may be caught before it abandons what runs: when set, abandon
+// calls it first (not for an interrupt), and it either jumps away itself or
+// returns to let the fault abandon as usual. The standard system's catch.
+using Catcher = void (*)(Message m);
+void set_catcher(Catcher catcher);
+// Where a catcher's jump lands, interrupts are allowed again as they were
+// when its catch began (a fault may have come while they were held).
+void resume_interrupts(bool allowed);
+
 // Remembers, right after the core prelude, the assembler's scratch pointer
 // and where it belongs, and the software stack `rsp`, so that recovery can
 // put the one back and empty the other. Returns asmbase, or 0 when the

@@ -7,6 +7,7 @@
 #include "kernel/line_editing.hpp"
 #include "kernel/number.hpp"
 #include "kernel/output_copy.hpp"
+#include "kernel/standard.hpp"
 #include "kernel/terminal.hpp"
 
 namespace forth {
@@ -70,9 +71,14 @@ void read_keyboard_line() {
 
 bool refill() {
   if (*vm.source == 0) {
-    vm.in_pos = vm.tib;
+    vm.in_pos = vm.line_start = vm.tib;
     read_keyboard_line();
-    terminal::cr();
+    // A standard system answers on the line typed, after a space.
+    if (standard_mode()) {
+      terminal::emit(' ');
+    } else {
+      terminal::cr();
+    }
     return true;
   }
   byte* const end = ptr(*vm.source);
@@ -82,7 +88,7 @@ bool refill() {
     vm.in_pos = vm.line_end = end;
     return false;
   }
-  vm.in_pos = p;
+  vm.in_pos = vm.line_start = p;
   diagnostics::line_began(p, end);
   while (p < end && *p != '\n') ++p;
   if (p < end && p > vm.in_pos && p[-1] == '\r') --p;
@@ -94,6 +100,7 @@ namespace {
 
 // The rest of the current line.
 void interpret_line() {
+  if (standard_mode()) return standard::interpret_line();
   for (;;) {
     Word w = parse_word(' ');
     if (w.len == 0) return;
@@ -117,10 +124,13 @@ void interpret_line() {
 }  // namespace
 
 void interpret() {
-  while (refill()) interpret_line();
+  while (refill()) {
+    interpret_line();
+    if (*vm.source == 0 && standard_mode()) standard::keyboard_line_done();
+  }
 }
 
-Input current_input() { return {*vm.source, vm.in_pos, vm.line_end}; }
+Input current_input() { return {*vm.source, vm.in_pos, vm.line_end, vm.line_start}; }
 
 void finish_evaluate(const Input& caller) {
   interpret_line();
@@ -132,13 +142,14 @@ void restore_input(const Input& input) {
   *vm.source = input.source;
   vm.in_pos = input.in_pos;
   vm.line_end = input.line_end;
+  vm.line_start = input.line_start;
 }
 
 void evaluate(const byte* text, cell len) {
   const Input saved = current_input();
   *vm.source = addr_of(text) + len;
   vm.in_pos = const_cast<byte*>(text);
-  vm.line_end = const_cast<byte*>(text);
+  vm.line_end = vm.line_start = const_cast<byte*>(text);
   interpret();
   restore_input(saved);
 }

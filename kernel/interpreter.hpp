@@ -43,6 +43,7 @@ struct Input {
   cell source;
   byte* in_pos;
   byte* line_end;
+  byte* line_start;
 };
 Input current_input();
 void restore_input(const Input& input);

@@ -19,6 +19,7 @@
 #include "kernel/interpreter.hpp"
 #include "kernel/machine.hpp"
 #include "kernel/runtime.hpp"
+#include "kernel/standard.hpp"
 
 namespace forth::late_bound {
 
@@ -58,9 +59,11 @@ inline constexpr Phrase kDbComma{{forth_bytes_text, 3}, Phrase::Stack::result};
 // reports its size, `W x H`, with the prelude's `clear` and `.`.
 inline constexpr Phrase kSetmodeReport{"clear hp @ . \" x \" type vp @ . cr", Phrase::Stack::result};
 
-// Evaluates the phrase's text as the words' own texts are evaluated.
+// Evaluates the phrase's text as the words' own texts are evaluated (by the
+// standard system, interpreted even while a definition is being compiled).
 // Inline, so that it costs what evaluating the text in place costs.
 inline void run(const Phrase& phrase) {
+  if (standard_mode()) return standard::interpret_phrase(phrase.text, phrase.stack == Phrase::Stack::restored);
   if (phrase.stack == Phrase::Stack::result) return evaluate(phrase.text);
   const cell tos = vm.tos;
   const cell sp = vm.sp;

@@ -20,6 +20,7 @@
 #include "kernel/output_copy.hpp"
 #include "kernel/runtime.hpp"
 #include "kernel/signals.hpp"
+#include "kernel/standard.hpp"
 #include "kernel/startup.hpp"
 #include "kernel/terminal.hpp"
 
@@ -44,6 +45,7 @@ constexpr cell kTibSlack = 16;  // the byte at tib + 512 is read as a line end
 constexpr std::size_t kRegionSize = kBuiltinAreaSize + kTibSize + kTibSlack + kHeaderSpaceSize + kCodeSpaceSize;
 
 byte* region;
+std::size_t region_pages;  // the region's size, whole pages
 Areas areas;
 
 void* map(std::size_t size, int prot) {
@@ -56,9 +58,11 @@ void map_areas() {
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   // An inaccessible page after the region: a runaway write upward faults
   // there instead of running on into whatever the process mapped next.
-  const std::size_t region_pages = (kRegionSize + page - 1) / page * page;
-  region = static_cast<byte*>(map(region_pages + page, PROT_READ | PROT_WRITE | PROT_EXEC));
-  mprotect(region + region_pages, page, PROT_NONE);
+  region_pages = (kRegionSize + page - 1) / page * page;
+  // Then the standard system's space, reserved and inaccessible until it is
+  // opened, and a page that stays so.
+  region = static_cast<byte*>(map(region_pages + kStandardSpaceSize + page, PROT_READ | PROT_WRITE | PROT_EXEC));
+  mprotect(region + region_pages, kStandardSpaceSize + page, PROT_NONE);
   areas.forth = {region, region + kRegionSize};
   // The data stack: a guard page below it; above its base a slack page, so
   // that a few cells of underflow read harmlessly, and a guard page, so that
@@ -126,6 +130,13 @@ void install_chain(std::span<const Builtin> part, cell& at, cell* chain) {
 
 const Areas& memory_areas() { return areas; }
 
+byte* open_standard_space() {
+  byte* const space = region + region_pages;
+  mprotect(space, kStandardSpaceSize, PROT_READ | PROT_WRITE | PROT_EXEC);
+  areas.forth.end = space + kStandardSpaceSize;
+  return space;
+}
+
 void init(std::span<const Builtin> program_words) {
   occupy_standard_descriptors();
   // A new mapping is all zeros already; a system made again is cleared.
@@ -133,6 +144,10 @@ void init(std::span<const Builtin> program_words) {
     map_areas();
   } else {
     std::memset(region, 0, kRegionSize);
+    // A standard system's space goes back to nothing.
+    madvise(region + region_pages, kStandardSpaceSize, MADV_DONTNEED);
+    mprotect(region + region_pages, kStandardSpaceSize, PROT_NONE);
+    areas.forth.end = region + kRegionSize;
   }
 
   vm = Machine{};
@@ -170,7 +185,8 @@ void init(std::span<const Builtin> program_words) {
 
   vm.sp_base = addr_of(areas.data_base);
   vm.sp = vm.sp_base;
-  vm.in_pos = vm.line_end = vm.tib;
+  vm.in_pos = vm.line_end = vm.line_start = vm.tib;
+  set_standard_mode(false);
   compiler::reset();
   // The keyboard line and standard output as the command line leaves them
   // by default, until the program says otherwise.

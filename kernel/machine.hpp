@@ -24,6 +24,10 @@ inline constexpr cell kBuiltinAreaSize = 16384;
 inline constexpr std::size_t kDataStackSize = 4u << 20;    // 4 MiB
 inline constexpr std::size_t kReturnStackSize = 8u << 20;  // 8 MiB
 inline constexpr std::size_t kReturnGuardSize = 64u << 10;
+// The standard system's data and code space, right after the Forth memory:
+// standard programs expect room for large arrays. Reserved always, usable
+// only once the standard system opens it.
+inline constexpr std::size_t kStandardSpaceSize = 16u << 20;  // 16 MiB
 
 // While machine code runs, TOS lives in EAX and the data-stack pointer in ESI;
 // the bridges in runtime.S copy them here whenever C++ takes over. The first
@@ -67,6 +71,9 @@ struct Machine {
   // The pointer cell of the prelude's software stack `rsp` (null until the
   // prelude defines it): recovery empties it.
   cell* rsp;
+  // The start of the current line: tib, or where refill found it in an
+  // evaluated text (what the standard system's `source` and `>in` count from).
+  byte* line_start;
 };
 
 extern "C" Machine forth_machine;
@@ -99,6 +106,10 @@ struct Areas {
   byte* return_top;
 };
 const Areas& memory_areas();
+
+// Makes the standard system's space usable, as part of the Forth memory,
+// and returns where it begins (it is kStandardSpaceSize bytes, all zero).
+byte* open_standard_space();
 
 // Calls the machine code at xt with the data stack of forth_machine.
 extern "C" void forth_execute(cell xt);

@@ -5,6 +5,7 @@
 #include "kernel/diagnostics.hpp"
 #include "kernel/faults.hpp"
 #include "kernel/interpreter.hpp"
+#include "kernel/standard.hpp"
 
 namespace forth {
 
@@ -22,6 +23,7 @@ struct Preludes {
   std::string_view core;
   std::string_view driver;
   std::string_view library;
+  std::string_view standard;
 };
 
 // A fault while a start-up text runs abandons only that text; so does an
@@ -41,12 +43,17 @@ void boot_texts(void* context) {
   if (asmbase > *vm.h && asmbase < vm.code_limit) vm.code_limit = asmbase;
   evaluate_protected(preludes.driver, Interrupts::held);
   if (!preludes.library.empty()) evaluate_protected(preludes.library, Interrupts::held);
+  if (!preludes.standard.empty()) {
+    standard::install();
+    evaluate_protected(preludes.standard, Interrupts::held);
+  }
 }
 
 void evaluate_file_text(void* context) {
   const SourceFile& file = *static_cast<const SourceFile*>(context);
   diagnostics::begin_file(file.name, file.text);
   evaluate_protected(file.text, Interrupts::allowed);
+  if (standard_mode()) standard::text_ended();
   diagnostics::end_file();
 }
 
@@ -66,8 +73,11 @@ void keyboard_loop(void*) {
 
 }  // namespace
 
-void boot(std::string_view core_prelude, std::string_view driver_prelude, std::string_view library) {
-  Preludes preludes{core_prelude, driver_prelude, library};
+void boot(std::string_view core_prelude,
+          std::string_view driver_prelude,
+          std::string_view library,
+          std::string_view standard_library) {
+  Preludes preludes{core_prelude, driver_prelude, library, standard_library};
   on_return_stack(boot_texts, &preludes);
 }
 

@@ -16,8 +16,13 @@ namespace forth {
 void init(std::span<const Builtin> program_words);
 
 // Evaluates the core prelude, then the driver prelude, then the library, if
-// any (the machine-code words that --fast lays down once).
-void boot(std::string_view core_prelude, std::string_view driver_prelude, std::string_view library = {});
+// any (the machine-code words that --fast lays down once), then, given the
+// standard system's library, makes the system a standard Forth and
+// evaluates that library.
+void boot(std::string_view core_prelude,
+          std::string_view driver_prelude,
+          std::string_view library = {},
+          std::string_view standard_library = {});
 
 // Evaluates a program's text after the preludes, as they are evaluated: a
 // fault abandons the rest of this text only. Words may keep addresses into

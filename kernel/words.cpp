@@ -178,6 +178,7 @@ extern "C" void forth_bytes_resume() {
   const bool ran = pop() != 0;
   cell k = pop();
   Input caller;
+  caller.line_start = vm.line_start;  // runtime.S moves the other three alone
   caller.line_end = ptr(pop());
   caller.in_pos = ptr(pop());
   caller.source = pop();

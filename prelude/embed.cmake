@@ -1,5 +1,5 @@
-# cmake -DPROGRAM=sdl -DCORE=core.fs -DDRIVER=driver.fs -DFAST=fast.fs -DOUT=out.cpp -P embed.cmake
-# Writes the three texts as byte arrays, each followed by a NUL that is not part of
+# cmake -DPROGRAM=sdl -DCORE=core.fs -DDRIVER=driver.fs -DFAST=fast.fs -DSTD=std.fs -DOUT=out.cpp -P embed.cmake
+# Writes the four texts as byte arrays, each followed by a NUL that is not part of
 # the text (the interpreter may look at the byte after a text's end).
 function(bytes_of file var)
   file(READ ${file} hex HEX)
@@ -13,6 +13,7 @@ endfunction()
 bytes_of(${CORE} core)
 bytes_of(${DRIVER} driver)
 bytes_of(${FAST} fast)
+bytes_of(${STD} std)
 file(WRITE ${OUT} "// Generated from the prelude's Forth sources; do not edit.
 #include \"prelude/prelude.hpp\"
 
@@ -24,9 +25,12 @@ const unsigned char driver_text[] = {
     ${driver}0};
 const unsigned char fast_text[] = {
     ${fast}0};
+const unsigned char std_text[] = {
+    ${std}0};
 }  // namespace
 const Texts ${PROGRAM}{std::string_view(reinterpret_cast<const char*>(core_text), ${core_SIZE}),
                     std::string_view(reinterpret_cast<const char*>(driver_text), ${driver_SIZE}),
-                    std::string_view(reinterpret_cast<const char*>(fast_text), ${fast_SIZE})};
+                    std::string_view(reinterpret_cast<const char*>(fast_text), ${fast_SIZE}),
+                    std::string_view(reinterpret_cast<const char*>(std_text), ${std_SIZE})};
 }  // namespace forth::prelude
 ")

@@ -9,8 +9,8 @@ function(add_prelude program out_var)
   add_custom_command(
     OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=${program} -DCORE=${PRELUDE_DIR}/core.fs -DDRIVER=${PRELUDE_DIR}/driver-${program}.fs
-            -DFAST=${PRELUDE_DIR}/fast.fs -DOUT=${out} -P ${PRELUDE_DIR}/embed.cmake
-    DEPENDS ${PRELUDE_DIR}/core.fs ${PRELUDE_DIR}/driver-${program}.fs ${PRELUDE_DIR}/fast.fs
+            -DFAST=${PRELUDE_DIR}/fast.fs -DSTD=${PRELUDE_DIR}/std.fs -DOUT=${out} -P ${PRELUDE_DIR}/embed.cmake
+    DEPENDS ${PRELUDE_DIR}/core.fs ${PRELUDE_DIR}/driver-${program}.fs ${PRELUDE_DIR}/fast.fs ${PRELUDE_DIR}/std.fs
             ${PRELUDE_DIR}/embed.cmake
     COMMENT "Embedding the ${program} prelude")
   set(${out_var} ${out} PARENT_SCOPE)

@@ -11,6 +11,7 @@ struct Texts {
   std::string_view core;
   std::string_view driver;
   std::string_view fast;
+  std::string_view standard;  // the library of --std
 };
 
 extern const Texts sdl;   // forth-sdl's

@@ -24,10 +24,13 @@ void Forth::fresh(System system) {
   *vm.frame = addr_of(test_backend().memory.data());
 }
 
-void Forth::boot(System system, Library library) {
+void Forth::boot(System system, Library library, Dialect dialect) {
   fresh(system);
   const prelude::Texts& t = system == System::svga ? prelude::svga : prelude::sdl;
-  forth::boot(t.core, t.driver, library == Library::fast ? t.fast : std::string_view{});
+  forth::boot(t.core,
+              t.driver,
+              library == Library::fast ? t.fast : std::string_view{},
+              dialect == Dialect::standard ? t.standard : std::string_view{});
 }
 
 void Forth::eval(const std::string& text) {

@@ -17,6 +17,8 @@ namespace forth::testing {
 
 // Whether a system evaluates the library that --fast adds to the prelude.
 enum class Library { none, fast };
+// Whether it is the standard system of --std, its library evaluated last.
+enum class Dialect { own, standard };
 
 class Forth : public ::testing::Test {
  protected:
@@ -26,7 +28,7 @@ class Forth : public ::testing::Test {
   void fresh(System system);
   // A new system with the whole prelude evaluated, as the program starts
   // (with --fast: and the library of machine-code words assembled once).
-  void boot(System system = System::sdl, Library library = Library::none);
+  void boot(System system = System::sdl, Library library = Library::none, Dialect dialect = Dialect::own);
 
   // Evaluates text as the kernel evaluates its own texts.
   void eval(const std::string& text);

@@ -49,6 +49,8 @@ cell key() {
   return c;
 }
 
+bool key_ready() { return !state.keys.empty(); }
+
 void bye() {
   if (state.out == nullptr) std::abort();
   siglongjmp(*state.out, 2);

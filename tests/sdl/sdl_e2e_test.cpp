@@ -856,6 +856,8 @@ class FromFile : public ::testing::TestWithParam<Library> {
     std::filesystem::remove_all(dir);
     ASSERT_TRUE(started) << "no 640x480 window of forth-sdl";
   }
+  // A standard program from a file, then lines typed at a standard system.
+  void expect_a_standard_keyboard(const std::vector<std::string>& options);
   Desktop desk;
 };
 
@@ -1001,6 +1003,60 @@ TEST_P(FromFile, FastLaysTheLibraryDownFirst) {
   const std::map<int, std::string> expected{{8, "1 2 3 4 sw . . 7 3 - ."}, {16, "3 4 4"}};
   const Screen s = desk.wait_for([&](const Screen& sc) { return sc.rows() == expected; });
   EXPECT_EQ(s.rows(), expected);
+}
+
+// With --std (and --fast) a standard program runs from its file, and the
+// keyboard is a standard system's: names regardless of case, an unknown
+// word answered with "WORD ?", " ok" after a line that ran to its end.
+void FromFile::expect_a_standard_keyboard(const std::vector<std::string>& options) {
+  ASSERT_NO_FATAL_FAILURE(start_with_file(": sq ( n -- n*n ) dup * ;\n7 SQ .\n", "", options));
+  desk.type("3 sq . nosuch");
+  desk.keys({"Return"});
+  desk.type("4 Sq .");
+  desk.keys({"Return"});
+  const std::map<int, std::string> expected{{8, "49 3 sq . nosuch 9"}, {16, "nosuch ?"}, {24, "4 Sq . 16  ok"}};
+  const Screen s = desk.wait_for([&](const Screen& sc) { return sc.rows() == expected; });
+  EXPECT_EQ(s.rows(), expected) << s.listing();
+  EXPECT_TRUE(desk.running());
+}
+TEST_P(FromFile, StdIsAStandardForthAtTheKeyboardToo) {
+  USE_LIBRARY(GetParam());
+  expect_a_standard_keyboard({"--std"});
+}
+TEST_P(FromFile, StdWithFastIsAStandardForthAtTheKeyboardToo) {
+  USE_LIBRARY(GetParam());
+  expect_a_standard_keyboard({"--std", "--fast"});
+}
+
+// Ctrl-C abandons a standard program's endless loop, which no catch takes,
+// and the keyboard's next line runs.
+TEST_P(FromFile, StdLoopsAreInterrupted) {
+  USE_LIBRARY(GetParam());
+  ASSERT_NO_FATAL_FAILURE(start_with_file(": spin begin 0 ['] drop catch drop again ; spin\n", "", {"--std"}));
+  ASSERT_TRUE(desk.busy()) << "the loop never started";
+  desk.keys({"ctrl+c"});
+  desk.type("1 2 + .");
+  desk.keys({"Return"});
+  const std::map<int, std::string> expected{{16, "INTERRUPTED 1 2 + . 3  ok"}};
+  const Screen s = desk.wait_for([&](const Screen& sc) { return sc.rows() == expected; });
+  EXPECT_EQ(s.rows(), expected) << s.listing();
+  EXPECT_TRUE(desk.running());
+}
+
+// A standard loop that spends its time in ms: what it draws reaches the
+// window while it waits, and Ctrl-C ends the wait.
+TEST_P(FromFile, StdDrawingShowsWhileMsWaits) {
+  USE_LIBRARY(GetParam());
+  ASSERT_NO_FATAL_FAILURE(start_with_file(
+      ": fr begin 1+ dup 3 and 4 * color ! 64 64 rect 300 ms again ;\n96 320 at 0 fr\n", "", {"--std"}));
+  const Screen first = desk.wait_for([](const Screen& sc) { return sc.pixel(340, 120) != sc.background(); });
+  ASSERT_NE(first.pixel(340, 120), first.background()) << "nothing drawn reached the screen";
+  const Screen later = desk.wait_for([&](const Screen& sc) { return sc.pixel(340, 120) != first.pixel(340, 120); });
+  EXPECT_NE(later.pixel(340, 120), first.pixel(340, 120)) << "the screen stood still";
+  ASSERT_TRUE(desk.signal(SIGINT));
+  auto reported = [](const Screen& sc) { return sc.text_at(104).rfind("INTERRUPTED ", 0) == 0; };
+  const Screen s = desk.wait_for(reported);
+  EXPECT_TRUE(reported(s)) << s.listing();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sdl, FromFile, ::testing::Values(kClassic, kCompat), library_name);
