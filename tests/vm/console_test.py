@@ -54,6 +54,8 @@ class Framebuffer:
     # How many times the 640 x 480 picture is shown larger: each pixel a
     # square block of that size.
     scale: int = 1
+    # The parameters a driver module is loaded with, by the module's name.
+    module_parameters: dict = field(default_factory=dict)
 
 
 FRAMEBUFFERS = {
@@ -61,8 +63,16 @@ FRAMEBUFFERS = {
     "bochs": Framebuffer("std", ["bochs"], "bochs-drmdrmfb"),
     # vesafb in 640x480, 8-bit pseudocolour: the direct path in mode 10.
     "vesa": Framebuffer("std", [], "VESA VGA", "vga=0x301", kernel="vmlinuz", direct_modes=[10]),
-    # cirrusfb, 8-bit pseudocolour, switching between the modes' sizes.
-    "cirrusfb": Framebuffer("cirrus", ["cirrusfb"], "CL Picasso4", direct_modes=[5, 10, 12]),
+    # cirrusfb, 8-bit pseudocolour, switching between the modes' sizes;
+    # drawing the console's text itself.  Accelerated, it hands a string's
+    # glyphs to the blitter by memcpy into the video memory, and the blitter
+    # takes them in the order they are written; Linux 6.12's memcpy, on a CPU
+    # without fast short REP MOVSB (QEMU's emulated ones), copies from the end
+    # back when the source lies at some addresses, and the screen then shows
+    # a line of the console's text scrambled, for good, whatever forth-svga
+    # does.
+    "cirrusfb": Framebuffer("cirrus", ["cirrusfb"], "CL Picasso4", direct_modes=[5, 10, 12],
+                            module_parameters={"cirrusfb": "noaccel=1"}),
     # cirrus DRM driver: 16-bit RGB565, converted.
     "cirrusdrm": Framebuffer("cirrus", ["cirrus"], "cirrusdrmfb"),
     # efifb: the framebuffer UEFI's firmware (OVMF) set up before the kernel
@@ -821,7 +831,8 @@ def main():
     initramfs = os.path.join(args.work, "initramfs.cpio")
     write_initramfs(initramfs, {"init": os.path.join(HERE, "init"), "bin/busybox": os.path.join(args.guest, "busybox"),
                                 "bin/forth-svga": args.forth, "bin/console-probe": args.probe},
-                    modules_in_load_order(module_dir, framebuffer.modules), module_dir)
+                    modules_in_load_order(module_dir, framebuffer.modules), module_dir,
+                    framebuffer.module_parameters)
 
     check = Checks(args.framebuffer)
     started = time.monotonic()

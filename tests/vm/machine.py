@@ -68,10 +68,12 @@ def _cpio_entry(name, mode, data=b"", rdev=(0, 0), ino=1):
     return out + b"\0" * (-len(out) % 4)
 
 
-def write_initramfs(path, files, modules, module_dir):
+def write_initramfs(path, files, modules, module_dir, parameters=None):
     """An uncompressed initramfs: `files` maps guest paths to host files
     (copied executable), `modules` lists the kernel modules to load, in
-    order; /dev/console is made for the kernel's first console."""
+    order, `parameters` maps a module's name to the parameters it is loaded
+    with (one string); /dev/console is made for the kernel's first console."""
+    parameters = parameters or {}
     entries = [("dev", stat.S_IFDIR | 0o755, b""), ("proc", stat.S_IFDIR | 0o755, b""),
                ("sys", stat.S_IFDIR | 0o755, b""), ("tmp", stat.S_IFDIR | 0o1777, b""),
                ("bin", stat.S_IFDIR | 0o755, b""), ("lib", stat.S_IFDIR | 0o755, b""),
@@ -81,7 +83,8 @@ def write_initramfs(path, files, modules, module_dir):
     for m in modules:
         entries.append((f"lib/modules/{m}.ko", stat.S_IFREG | 0o644,
                         open(os.path.join(module_dir, m + ".ko"), "rb").read()))
-    entries.append(("modules", stat.S_IFREG | 0o644, "".join(m + "\n" for m in modules).encode()))
+    lines = "".join(f"{m} {parameters.get(m, '')}".rstrip() + "\n" for m in modules)
+    entries.append(("modules", stat.S_IFREG | 0o644, lines.encode()))
     archive = [_cpio_entry(name, mode, data, ino=i + 1) for i, (name, mode, data) in enumerate(entries)]
     archive.append(_cpio_entry("dev/console", stat.S_IFCHR | 0o600, rdev=(5, 1), ino=len(entries) + 1))
     archive.append(_cpio_entry("TRAILER!!!", 0, ino=0))
