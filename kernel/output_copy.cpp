@@ -20,11 +20,13 @@ bool echo_copied = true;
 // large writes.
 bool line_at_a_time = false;
 
-enum class Echo {
-  none,     // no keyboard line is being read
-  typing,   // what the screen shows is the line being typed
-  entered,  // the line is copied; its line feed comes with the next new line
-} echo = Echo::none;
+// What the screen shows is the keyboard line being typed.
+bool typing = false;
+// The screen's text line holds the echo of a keyboard line that is not
+// copied, and nothing since: the terminal the keys came from has ended that
+// line itself (their Return), so the line break that ends it on the screen
+// is not copied either. One that holds output too is a line of the copy.
+bool on_echo_line = false;
 
 struct Kept {
   static constexpr std::size_t kSize = 4096;
@@ -47,10 +49,16 @@ void keep(char c) {
   kept.text[kept.n++] = c;
 }
 
+void end_line() {
+  keep('\n');
+  if (line_at_a_time) flush();
+}
+
 }  // namespace
 
 void set_output_copy(bool on) {
   copy_on = on && !kept_off;
+  on_echo_line = false;
   line_at_a_time = copy_on && isatty(1) == 1;
   // A pipe whose reader has gone fails the write instead of ending the
   // program by SIGPIPE, which would leave a console in graphics mode.
@@ -67,29 +75,42 @@ void keep_off_standard_output() {
 void set_echo_copied(bool on) { echo_copied = on; }
 
 void copy_char(byte c) {
-  if (echo == Echo::typing) return;
+  if (typing) return;
+  on_echo_line = false;
   keep(static_cast<char>(c));
 }
 
 void copy_new_line() {
-  if (echo == Echo::typing) return;
-  const bool copied = echo != Echo::entered || echo_copied;
-  echo = Echo::none;
-  if (!copied) return;
-  keep('\n');
-  if (line_at_a_time) flush();
+  if (typing) return;
+  if (on_echo_line) {
+    on_echo_line = false;
+    return;
+  }
+  end_line();
 }
 
-void begin_echo() { echo = copy_on ? Echo::typing : Echo::none; }
+void begin_echo() { typing = copy_on; }
 
-void end_echo(const byte* text, cell len) {
+void end_echo(const byte* text, cell len, byte ended) {
+  typing = false;
   if (!copy_on) return;
-  echo = Echo::entered;
-  if (!echo_copied) return;
+  if (!echo_copied) {
+    on_echo_line = ended != '\n';
+    return;
+  }
   for (cell i = 0; i < len; ++i) keep(static_cast<char>(text[i]));
+  if (ended == '\n') {
+    end_line();
+  } else if (ended != 0) {
+    keep(static_cast<char>(ended));
+  }
 }
 
-void abandon_echo() { echo = Echo::none; }
+void abandon_echo() {
+  // A line refused: the terminal has ended it, and the screen ends it next.
+  if (typing && !echo_copied) on_echo_line = true;
+  typing = false;
+}
 
 void flush() {
   std::size_t done = 0;

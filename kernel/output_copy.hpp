@@ -35,13 +35,19 @@ inline void new_line() {
 }
 
 // From begin_echo to end_echo what the screen shows is the keyboard line
-// being typed and edited: none of it is copied. end_echo copies the line as
-// entered, its `len` bytes at `text`, and the next new_line (the one that
-// ends the line on the screen) its line feed, where the echo is copied.
+// being typed and edited, and then what ends it there (a line break, or the
+// space after which a standard system answers on the line typed): none of
+// it is copied. end_echo copies the line as entered, its `len` bytes at
+// `text`, and `ended`, the character that stands for what ended it ('\n' or
+// ' ', or 0 for nothing), where the echo is copied. Where it is not, the
+// terminal the keys came from has shown the line and ended it (the Return):
+// what ended it on the screen is not copied, nor the line break that ends
+// its screen line when nothing was printed on that line after it, so that
+// the copy has a line for each line of output the screen shows.
 // abandon_echo ends an echo without copying it: the line is refused, or a
 // fault has abandoned it.
 void begin_echo();
-void end_echo(const byte* text, cell len);
+void end_echo(const byte* text, cell len, byte ended);
 void abandon_echo();
 
 // Writes out what is kept. Before the program waits for a key and before it

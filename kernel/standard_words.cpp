@@ -523,7 +523,7 @@ void accept() {
   byte saved[kTibSize];
   std::memcpy(saved, vm.tib, kTibSize);
   const Input caller = current_input();
-  read_keyboard_line();
+  read_keyboard_line(LineEnd::none);
   auto len = static_cast<cell>(vm.line_end - vm.tib);
   if (len > n) len = n;
   copy_bytes(to, vm.tib, len);

@@ -26,18 +26,18 @@ Picture after(Svga& svga, const std::string& keys) {
 using Rows = std::vector<std::pair<int, std::string>>;
 
 // Keys from a pipe: Backspace as 127 or 8, the arrows as a terminal sends
-// them.
+// them. Each line is answered on its own row, after the line as edited.
 TEST(StandardKeyboardLine, BackspaceAndTheArrowsEditTheLineOnTheScreen) {
   Svga svga({"--std"});
   Picture s = after(svga,
                     "12\x7f"
                     "3 .\n");
-  EXPECT_EQ(s.rows(), (Rows{{8, "13 ."}, {16, "13"}}));
+  EXPECT_EQ(s.rows(), (Rows{{8, "13 . 13  ok"}}));
   s = after(svga, "\x1b[A\n");
-  EXPECT_EQ(s.rows(), (Rows{{8, "13 ."}, {16, "13 13 ."}, {24, "13"}}));
+  EXPECT_EQ(s.rows(), (Rows{{8, "13 . 13  ok"}, {16, "13 . 13  ok"}}));
   // Up twice, Down once: the newest line again, taken back with Ctrl-H.
   s = after(svga, "4 .\n\x1b[A\x1b[A\x1b[B\b\b\b5 .\n");
-  EXPECT_EQ(s.rows(), (Rows{{8, "13 ."}, {16, "13 13 ."}, {24, "13 4 ."}, {32, "4 5 ."}, {40, "5"}}));
+  EXPECT_EQ(s.rows(), (Rows{{8, "13 . 13  ok"}, {16, "13 . 13  ok"}, {24, "4 . 4  ok"}, {32, "5 . 5  ok"}}));
 }
 
 // Without --std every byte but the line feed is part of the line, as ever.
@@ -71,9 +71,9 @@ TEST_P(SvgaOutput, CopiesWhatItPrints) {
 INSTANTIATE_TEST_SUITE_P(Svga,
                          SvgaOutput,
                          ::testing::Values(Copy{"default", {}, ""},
-                                           Copy{"std", {"--std"}, "2 3 + .\n5 1 .\n1 "},
+                                           Copy{"std", {"--std"}, "2 3 + . 5  ok\n1 . 1  ok\n"},
                                            Copy{"stdout", {"--stdout"}, "2 3 + .\n5 12\x7f .\n"},
-                                           Copy{"std_and_stdout", {"--stdout", "--std"}, "2 3 + .\n5 1 .\n1 "}),
+                                           Copy{"std_and_stdout", {"--stdout", "--std"}, "2 3 + . 5  ok\n1 . 1  ok\n"}),
                          [](const ::testing::TestParamInfo<Copy>& p) { return p.param.name; });
 
 // A program run from a file that ends in bye, as a script runs it, its
@@ -119,8 +119,10 @@ INSTANTIATE_TEST_SUITE_P(Programs,
                                            Script{"sdl_stdout", "sdl", kDummyVideo, {"--stdout"}, kSquares}),
                          [](const ::testing::TestParamInfo<Script>& p) { return p.param.name; });
 
-// Keys from a terminal, which has shown each line as it was typed: the copy
-// leaves their echo out, and has what the lines print alone.
+// Keys from a terminal, which has shown each line as it was typed and ended
+// it: the copy leaves their echo out, and the space after it, and has what
+// each line prints, " ok" and a line feed; the cr of the second line ends
+// the screen's row of its echo, which the terminal has ended already.
 TEST(StandardOutput, KeysFromATerminalAreNotEchoedAgain) {
   const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(terminal, 0);
@@ -139,7 +141,7 @@ TEST(StandardOutput, KeysFromATerminalAreNotEchoedAgain) {
   ASSERT_EQ(write(terminal, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   EXPECT_EQ(wait_exit(pid, Clock::now() + kPatience), 0);
   close(terminal);
-  EXPECT_EQ(file_text(folder.path() + "/out"), "5 \n4 ");
+  EXPECT_EQ(file_text(folder.path() + "/out"), "5  ok\n4  ok\n");
 }
 
 // A pipe whose reader has gone: the copy is given up with a word on
