@@ -23,9 +23,9 @@ bool line_at_a_time = false;
 // What the screen shows is the keyboard line being typed.
 bool typing = false;
 // The screen's text line holds the echo of a keyboard line that is not
-// copied, and nothing since: the terminal the keys came from has ended that
-// line itself (their Return), so the line break that ends it on the screen
-// is not copied either. One that holds output too is a line of the copy.
+// copied, and nothing since: it is no line of the copy, and the line break
+// that ends it on the screen is not copied either. One that holds output
+// too is a line of the copy.
 bool on_echo_line = false;
 
 struct Kept {

@@ -39,11 +39,11 @@ inline void new_line() {
 // space after which a standard system answers on the line typed): none of
 // it is copied. end_echo copies the line as entered, its `len` bytes at
 // `text`, and `ended`, the character that stands for what ended it ('\n' or
-// ' ', or 0 for nothing), where the echo is copied. Where it is not, the
-// terminal the keys came from has shown the line and ended it (the Return):
-// what ended it on the screen is not copied, nor the line break that ends
-// its screen line when nothing was printed on that line after it, so that
-// the copy has a line for each line of output the screen shows.
+// ' ', or 0 for nothing), where the echo is copied. Where it is not (the
+// keys' own terminal, or the picture on it, has shown the line as it was
+// typed), what ended it on the screen is not copied, nor the line break
+// that ends its screen line when nothing was printed on that line after it:
+// the copy has a line for each screen line that holds output.
 // abandon_echo ends an echo without copying it: the line is refused, or a
 // fault has abandoned it.
 void begin_echo();
