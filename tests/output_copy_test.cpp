@@ -99,6 +99,18 @@ TEST_F(OutputCopy, StandardOutputGetsTheScreensText) {
       {"standard: edits done", standard, true, true, "12\x7f .\n\x1b[A\n", "1 . 1  ok\n1 . 1  ok\n"},
       {"standard: a definition over two lines", standard, false, true, ": f\n1 + ;\n2 f .\n", " ok\n3  ok\n"},
       {"standard: an unknown word", standard, false, true, "foo 1 .\n5 .\n", "foo ?\n5  ok\n"},
+      {"standard: a line accepted",
+       standard,
+       true,
+       true,
+       "pad 80 accept .\nhello\n1 .\n",
+       "pad 80 accept . hello 5  ok\n1 . 1  ok\n"},
+      {"standard: a line accepted, the echo left out",
+       standard,
+       false,
+       true,
+       "pad 80 accept .\nhello\n1 .\n",
+       "5  ok\n1  ok\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
