@@ -22,11 +22,13 @@ bool line_at_a_time = false;
 
 // What the screen shows is the keyboard line being typed.
 bool typing = false;
-// The screen's text line holds the echo of a keyboard line that is not
-// copied, and nothing since: it is no line of the copy, and the line break
-// that ends it on the screen is not copied either. One that holds output
-// too is a line of the copy.
-bool on_echo_line = false;
+// What the screen's current text line holds: the echo of a keyboard line
+// that is not copied, and output. A line that holds an echo and no output
+// is no line of the copy: the line break that ends it is not copied.
+struct Row {
+  bool echo = false;
+  bool output = false;
+} row;
 
 struct Kept {
   static constexpr std::size_t kSize = 4096;
@@ -54,11 +56,21 @@ void end_line() {
   if (line_at_a_time) flush();
 }
 
+// The echo of a keyboard line, not copied, has ended with `ended`. Where
+// standard output is a terminal it is the one the keys came from, which
+// has shown the line and the line break of its Return, so that what is
+// printed next starts a line there: the copy's line ends with the echo.
+void echo_left_out(byte ended) {
+  if (line_at_a_time) row = {};
+  row.echo = true;
+  if (ended == '\n') copy_new_line();
+}
+
 }  // namespace
 
 void set_output_copy(bool on) {
   copy_on = on && !kept_off;
-  on_echo_line = false;
+  row = {};
   line_at_a_time = copy_on && isatty(1) == 1;
   // A pipe whose reader has gone fails the write instead of ending the
   // program by SIGPIPE, which would leave a console in graphics mode.
@@ -76,17 +88,15 @@ void set_echo_copied(bool on) { echo_copied = on; }
 
 void copy_char(byte c) {
   if (typing) return;
-  on_echo_line = false;
+  row.output = true;
   keep(static_cast<char>(c));
 }
 
 void copy_new_line() {
   if (typing) return;
-  if (on_echo_line) {
-    on_echo_line = false;
-    return;
-  }
-  end_line();
+  const bool copied = row.output || !row.echo;
+  row = {};
+  if (copied) end_line();
 }
 
 void begin_echo() { typing = copy_on; }
@@ -95,7 +105,7 @@ void end_echo(const byte* text, cell len, byte ended) {
   typing = false;
   if (!copy_on) return;
   if (!echo_copied) {
-    on_echo_line = ended != '\n';
+    echo_left_out(ended);
     return;
   }
   for (cell i = 0; i < len; ++i) keep(static_cast<char>(text[i]));
@@ -107,8 +117,8 @@ void end_echo(const byte* text, cell len, byte ended) {
 }
 
 void abandon_echo() {
-  // A line refused: the terminal has ended it, and the screen ends it next.
-  if (typing && !echo_copied) on_echo_line = true;
+  // A line refused, which the screen ends next.
+  if (typing && !echo_copied) echo_left_out(0);
   typing = false;
 }
 

@@ -41,9 +41,11 @@ inline void new_line() {
 // `text`, and `ended`, the character that stands for what ended it ('\n' or
 // ' ', or 0 for nothing), where the echo is copied. Where it is not (the
 // keys' own terminal, or the picture on it, has shown the line as it was
-// typed), what ended it on the screen is not copied, nor the line break
-// that ends its screen line when nothing was printed on that line after it:
-// the copy has a line for each screen line that holds output.
+// typed), neither is what ended it, nor the line break that ends a screen
+// line that holds an echo and no output: the copy has the screen's lines
+// but those of the echo alone. Where standard output is a terminal, it is
+// the keys' one, and has ended the line at their Return: the copy's line
+// ends there too.
 // abandon_echo ends an echo without copying it: the line is refused, or a
 // fault has abandoned it.
 void begin_echo();

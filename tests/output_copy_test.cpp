@@ -66,7 +66,7 @@ TEST_F(OutputCopy, StandardOutputGetsTheScreensText) {
   constexpr Dialect own = Dialect::own, standard = Dialect::standard;
   const Case cases[] = {
       {"echo, results, each cr a line feed", own, true, false, "2 3 + .\ncr 4 .\n", "2 3 + .\n5 cr 4 .\n\n4 "},
-      {"the echo left out", own, false, false, "2 3 + .\ncr 4 .\n", "5 \n4 "},
+      {"the echo left out", own, false, false, "2 3 + .\ncr 4 .\n", "5 \n\n4 "},
       {"a line the screen breaks is one line", own, false, false, "100 stars\n", std::string(100, '*')},
       {"the line as entered, edits done",
        own,
@@ -83,7 +83,7 @@ TEST_F(OutputCopy, StandardOutputGetsTheScreensText) {
        false,
        false,
        std::string(kTibSize + 1, '1') + "\n7 .\n",
-       "\nLINE TOO LONG 7 "},
+       "\nLINE TOO LONG \n7 "},
       // A standard system answers on the line typed: the echo, a space, what
       // the line prints, " ok" and a line feed.
       {"standard: answered on the line typed",
@@ -99,6 +99,14 @@ TEST_F(OutputCopy, StandardOutputGetsTheScreensText) {
       {"standard: edits done", standard, true, true, "12\x7f .\n\x1b[A\n", "1 . 1  ok\n1 . 1  ok\n"},
       {"standard: a definition over two lines", standard, false, true, ": f\n1 + ;\n2 f .\n", " ok\n3  ok\n"},
       {"standard: an unknown word", standard, false, true, "foo 1 .\n5 .\n", "foo ?\n5  ok\n"},
+      // A report leaves the screen's line open: the next line typed is
+      // echoed after it, on a line that holds output.
+      {"standard: reports, the echo left out",
+       standard,
+       false,
+       true,
+       "1 0 /\n0 @\n5 .\n",
+       "DIVISION BY ZERO \nINVALID ADDRESS 5  ok\n"},
       {"standard: a line accepted",
        standard,
        true,
@@ -118,8 +126,9 @@ TEST_F(OutputCopy, StandardOutputGetsTheScreensText) {
     forget_output();
     line_editing::set_line_editing(c.editing);
     output_copy::set_echo_copied(c.echo_copied);
-    output_copy::set_output_copy(true);
+    // Standard output is the file (not a terminal) when the copy starts.
     capture();
+    output_copy::set_output_copy(true);
     type(c.keys);
     EXPECT_EQ(captured(), c.out);
   }
