@@ -52,13 +52,15 @@ bool read_plain_line() {
 
 }  // namespace
 
-void read_keyboard_line() {
+void read_keyboard_line(LineEnd end) {
   for (;;) {
     // Everything printed is out before the program waits for the keys.
     output_copy::flush();
     output_copy::begin_echo();
     if (line_editing::editing() ? line_editing::read_edited_line() : read_plain_line()) {
-      output_copy::end_echo(vm.tib, static_cast<cell>(vm.line_end - vm.tib));
+      if (end == LineEnd::space) terminal::emit(' ');
+      if (end == LineEnd::new_line) terminal::cr();
+      output_copy::end_echo(vm.tib, static_cast<cell>(vm.line_end - vm.tib), static_cast<byte>(end));
       return;
     }
     output_copy::abandon_echo();
@@ -72,13 +74,8 @@ void read_keyboard_line() {
 bool refill() {
   if (*vm.source == 0) {
     vm.in_pos = vm.line_start = vm.tib;
-    read_keyboard_line();
     // A standard system answers on the line typed, after a space.
-    if (standard_mode()) {
-      terminal::emit(' ');
-    } else {
-      terminal::cr();
-    }
+    read_keyboard_line(standard_mode() ? LineEnd::space : LineEnd::new_line);
     return true;
   }
   byte* const end = ptr(*vm.source);

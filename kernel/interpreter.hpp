@@ -31,9 +31,15 @@ inline void evaluate(std::string_view s) {
   evaluate(reinterpret_cast<const byte*>(s.data()), static_cast<cell>(s.size()));
 }
 
-// Reads one keyboard line into tib, echoing it, as refill and `s` do. A line
-// longer than tib is refused with a report, and the next one read.
-void read_keyboard_line();
+// What ends a keyboard line on the screen once it is entered: nothing (the
+// next output follows the line, as after `accept`), a space (a standard
+// system answers on the line typed) or a line break.
+enum class LineEnd : byte { none = 0, space = ' ', new_line = '\n' };
+
+// Reads one keyboard line into tib, echoing it, as refill and `s` do, and
+// ends it on the screen with `end`. A line longer than tib is refused with a
+// report, and the next one read.
+void read_keyboard_line(LineEnd end);
 
 // Interprets lines until refill reports the end of the text.
 void interpret();

@@ -20,11 +20,15 @@ bool echo_copied = true;
 // large writes.
 bool line_at_a_time = false;
 
-enum class Echo {
-  none,     // no keyboard line is being read
-  typing,   // what the screen shows is the line being typed
-  entered,  // the line is copied; its line feed comes with the next new line
-} echo = Echo::none;
+// What the screen shows is the keyboard line being typed.
+bool typing = false;
+// What the screen's current text line holds: the echo of a keyboard line
+// that is not copied, and output. A line that holds an echo and no output
+// is no line of the copy: the line break that ends it is not copied.
+struct Row {
+  bool echo = false;
+  bool output = false;
+} row;
 
 struct Kept {
   static constexpr std::size_t kSize = 4096;
@@ -47,10 +51,26 @@ void keep(char c) {
   kept.text[kept.n++] = c;
 }
 
+void end_line() {
+  keep('\n');
+  if (line_at_a_time) flush();
+}
+
+// The echo of a keyboard line, not copied, has ended with `ended`. Where
+// standard output is a terminal it is the one the keys came from, which
+// has shown the line and the line break of its Return, so that what is
+// printed next starts a line there: the copy's line ends with the echo.
+void echo_left_out(byte ended) {
+  if (line_at_a_time) row = {};
+  row.echo = true;
+  if (ended == '\n') copy_new_line();
+}
+
 }  // namespace
 
 void set_output_copy(bool on) {
   copy_on = on && !kept_off;
+  row = {};
   line_at_a_time = copy_on && isatty(1) == 1;
   // A pipe whose reader has gone fails the write instead of ending the
   // program by SIGPIPE, which would leave a console in graphics mode.
@@ -67,29 +87,40 @@ void keep_off_standard_output() {
 void set_echo_copied(bool on) { echo_copied = on; }
 
 void copy_char(byte c) {
-  if (echo == Echo::typing) return;
+  if (typing) return;
+  row.output = true;
   keep(static_cast<char>(c));
 }
 
 void copy_new_line() {
-  if (echo == Echo::typing) return;
-  const bool copied = echo != Echo::entered || echo_copied;
-  echo = Echo::none;
-  if (!copied) return;
-  keep('\n');
-  if (line_at_a_time) flush();
+  if (typing) return;
+  const bool copied = row.output || !row.echo;
+  row = {};
+  if (copied) end_line();
 }
 
-void begin_echo() { echo = copy_on ? Echo::typing : Echo::none; }
+void begin_echo() { typing = copy_on; }
 
-void end_echo(const byte* text, cell len) {
+void end_echo(const byte* text, cell len, byte ended) {
+  typing = false;
   if (!copy_on) return;
-  echo = Echo::entered;
-  if (!echo_copied) return;
+  if (!echo_copied) {
+    echo_left_out(ended);
+    return;
+  }
   for (cell i = 0; i < len; ++i) keep(static_cast<char>(text[i]));
+  if (ended == '\n') {
+    end_line();
+  } else if (ended != 0) {
+    keep(static_cast<char>(ended));
+  }
 }
 
-void abandon_echo() { echo = Echo::none; }
+void abandon_echo() {
+  // A line refused, which the screen ends next.
+  if (typing && !echo_copied) echo_left_out(0);
+  typing = false;
+}
 
 void flush() {
   std::size_t done = 0;

@@ -35,13 +35,21 @@ inline void new_line() {
 }
 
 // From begin_echo to end_echo what the screen shows is the keyboard line
-// being typed and edited: none of it is copied. end_echo copies the line as
-// entered, its `len` bytes at `text`, and the next new_line (the one that
-// ends the line on the screen) its line feed, where the echo is copied.
+// being typed and edited, and then what ends it there (a line break, or the
+// space after which a standard system answers on the line typed): none of
+// it is copied. end_echo copies the line as entered, its `len` bytes at
+// `text`, and `ended`, the character that stands for what ended it ('\n' or
+// ' ', or 0 for nothing), where the echo is copied. Where it is not (the
+// keys' own terminal, or the picture on it, has shown the line as it was
+// typed), neither is what ended it, nor the line break that ends a screen
+// line that holds an echo and no output: the copy has the screen's lines
+// but those of the echo alone. Where standard output is a terminal, it is
+// the keys' one, and has ended the line at their Return: the copy's line
+// ends there too.
 // abandon_echo ends an echo without copying it: the line is refused, or a
 // fault has abandoned it.
 void begin_echo();
-void end_echo(const byte* text, cell len);
+void end_echo(const byte* text, cell len, byte ended);
 void abandon_echo();
 
 // Writes out what is kept. Before the program waits for a key and before it

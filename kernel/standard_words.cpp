@@ -523,7 +523,9 @@ void accept() {
   byte saved[kTibSize];
   std::memcpy(saved, vm.tib, kTibSize);
   const Input caller = current_input();
-  read_keyboard_line();
+  // The line typed is followed on the screen by a space, as the keyboard's
+  // own lines are: what the caller prints next stands apart from it.
+  read_keyboard_line(LineEnd::space);
   auto len = static_cast<cell>(vm.line_end - vm.tib);
   if (len > n) len = n;
   copy_bytes(to, vm.tib, len);

@@ -85,7 +85,7 @@ void type() {
 void s() {
   const cell dst = vm.tos;
   byte* const caller_end = vm.line_end;
-  read_keyboard_line();
+  read_keyboard_line(LineEnd::new_line);
   const cell len = static_cast<cell>(vm.line_end - vm.tib);
   push(len);
   byte* to = ptr(dst);
@@ -95,7 +95,6 @@ void s() {
   // at the calling line's end.
   if (*vm.source != 0) vm.line_end = caller_end;
   vm.in_pos = vm.line_end;
-  terminal::cr();
 }
 
 namespace {

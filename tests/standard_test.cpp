@@ -137,8 +137,8 @@ const KeyboardCase kKeyboard[] = {
     {": sq dup * ; see sq\n", {" ok", ": sq dup * ; see sq : sq dup * ;  ok"}},
     {": t 3 0 do i . loop ; see t\n", {" ok", ": t 3 0 do i . loop ; see t : t 3 0 do i . loop ;  ok"}},
     // accept takes the next line typed, the line that called it goes on
-    {"pad 10 accept . pad 3 type\nabcdef\n", {" ok", "pad 10 accept . pad 3 type abcdef6 abc ok"}},
-    {"pad 2 accept . pad 2 type\nxyz\n", {" ok", "pad 2 accept . pad 2 type xyz2 xy ok"}},
+    {"pad 10 accept . pad 3 type\nabcdef\n", {" ok", "pad 10 accept . pad 3 type abcdef 6 abc ok"}},
+    {"pad 2 accept . pad 2 type\nxyz\n", {" ok", "pad 2 accept . pad 2 type xyz 2 xy ok"}},
     // key? tells a key typed ahead
     {"key? .\n1 .\n", {" ok", "key? . -1  ok", "1 . 1  ok"}},
 };

@@ -4,6 +4,7 @@
 // picture is not on it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -26,18 +27,18 @@ Picture after(Svga& svga, const std::string& keys) {
 using Rows = std::vector<std::pair<int, std::string>>;
 
 // Keys from a pipe: Backspace as 127 or 8, the arrows as a terminal sends
-// them.
+// them. Each line is answered on its own row, after the line as edited.
 TEST(StandardKeyboardLine, BackspaceAndTheArrowsEditTheLineOnTheScreen) {
   Svga svga({"--std"});
   Picture s = after(svga,
                     "12\x7f"
                     "3 .\n");
-  EXPECT_EQ(s.rows(), (Rows{{8, "13 ."}, {16, "13"}}));
+  EXPECT_EQ(s.rows(), (Rows{{8, "13 . 13  ok"}}));
   s = after(svga, "\x1b[A\n");
-  EXPECT_EQ(s.rows(), (Rows{{8, "13 ."}, {16, "13 13 ."}, {24, "13"}}));
+  EXPECT_EQ(s.rows(), (Rows{{8, "13 . 13  ok"}, {16, "13 . 13  ok"}}));
   // Up twice, Down once: the newest line again, taken back with Ctrl-H.
   s = after(svga, "4 .\n\x1b[A\x1b[A\x1b[B\b\b\b5 .\n");
-  EXPECT_EQ(s.rows(), (Rows{{8, "13 ."}, {16, "13 13 ."}, {24, "13 4 ."}, {32, "4 5 ."}, {40, "5"}}));
+  EXPECT_EQ(s.rows(), (Rows{{8, "13 . 13  ok"}, {16, "13 . 13  ok"}, {24, "4 . 4  ok"}, {32, "5 . 5  ok"}}));
 }
 
 // Without --std every byte but the line feed is part of the line, as ever.
@@ -71,9 +72,9 @@ TEST_P(SvgaOutput, CopiesWhatItPrints) {
 INSTANTIATE_TEST_SUITE_P(Svga,
                          SvgaOutput,
                          ::testing::Values(Copy{"default", {}, ""},
-                                           Copy{"std", {"--std"}, "2 3 + .\n5 1 .\n1 "},
+                                           Copy{"std", {"--std"}, "2 3 + . 5  ok\n1 . 1  ok\n"},
                                            Copy{"stdout", {"--stdout"}, "2 3 + .\n5 12\x7f .\n"},
-                                           Copy{"std_and_stdout", {"--stdout", "--std"}, "2 3 + .\n5 1 .\n1 "}),
+                                           Copy{"std_and_stdout", {"--stdout", "--std"}, "2 3 + . 5  ok\n1 . 1  ok\n"}),
                          [](const ::testing::TestParamInfo<Copy>& p) { return p.param.name; });
 
 // A program run from a file that ends in bye, as a script runs it, its
@@ -119,8 +120,10 @@ INSTANTIATE_TEST_SUITE_P(Programs,
                                            Script{"sdl_stdout", "sdl", kDummyVideo, {"--stdout"}, kSquares}),
                          [](const ::testing::TestParamInfo<Script>& p) { return p.param.name; });
 
-// Keys from a terminal, which has shown each line as it was typed: the copy
-// leaves their echo out, and has what the lines print alone.
+// Keys from a terminal, which has shown each line as it was typed and ended
+// it: the copy leaves their echo out, and the space after it, and has what
+// each line prints, " ok" and a line feed; the cr of the second line ends
+// a screen line that holds its echo alone, which is no line of the copy.
 TEST(StandardOutput, KeysFromATerminalAreNotEchoedAgain) {
   const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(terminal, 0);
@@ -139,7 +142,62 @@ TEST(StandardOutput, KeysFromATerminalAreNotEchoedAgain) {
   ASSERT_EQ(write(terminal, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   EXPECT_EQ(wait_exit(pid, Clock::now() + kPatience), 0);
   close(terminal);
-  EXPECT_EQ(file_text(folder.path() + "/out"), "5 \n4 ");
+  EXPECT_EQ(file_text(folder.path() + "/out"), "5  ok\n4  ok\n");
+}
+
+// What the terminal whose master is `fd` has shown, `shown` and what
+// follows, once it ends with `ending` (or the wait is given up).
+std::string shown_until(int fd, const std::string& ending, std::string shown) {
+  const auto deadline = Clock::now() + kPatience;
+  char buf[4096];
+  while (!shown.ends_with(ending)) {
+    pollfd p{fd, POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    shown.append(buf, static_cast<std::size_t>(n));
+  }
+  return shown;
+}
+
+// Keys from a terminal that standard output is too, as a user at a terminal
+// has them: the terminal shows each line typed and its Return, and the copy
+// each line's answer, a line each; a report leaves its line open for the
+// next line typed, as the screen does.
+TEST(StandardOutput, OnTheKeysOwnTerminalTheLinesReadAsOnTheScreen) {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const int keyboard = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(keyboard, 0);
+  const pid_t pid =
+      spawn({.argv = {svga_program(), "--std"}, .env = environment(kNoFramebuffer), .in = keyboard, .out = keyboard});
+  close(keyboard);
+  ASSERT_GT(pid, 0);
+  struct Step {
+    std::string keys;
+    std::string shown;  // what the terminal shows after the lines before
+  };
+  const Step steps[] = {
+      {"2 3 + .\n", "2 3 + .\r\n5  ok\r\n"},
+      {"cr 4 .\n", "cr 4 .\r\n4  ok\r\n"},
+      {"1 0 /\n", "1 0 /\r\nDIVISION BY ZERO "},
+      {"cr\n", "cr\r\n ok\r\n"},
+      {"9 .\n", "9 .\r\n9  ok\r\n"},
+      {"bye\n", "bye\r\n"},
+  };
+  // A line at a time, each once the one before is answered, as typed.
+  std::string shown, expected;
+  for (const Step& step : steps) {
+    ASSERT_EQ(write(terminal, step.keys.data(), step.keys.size()), static_cast<ssize_t>(step.keys.size()));
+    expected += step.shown;
+    shown = shown_until(terminal, expected, shown);
+    ASSERT_EQ(shown, expected) << "after " << step.keys;
+  }
+  EXPECT_EQ(wait_exit(pid, Clock::now() + kPatience), 0);
+  close(terminal);
 }
 
 // A pipe whose reader has gone: the copy is given up with a word on

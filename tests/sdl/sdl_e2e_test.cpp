@@ -1063,7 +1063,8 @@ INSTANTIATE_TEST_SUITE_P(Sdl, FromFile, ::testing::Values(kClassic, kCompat), li
 
 // --std edits the keyboard line: Backspace takes back the last character,
 // on the screen too; Up recalls the line entered before, Down goes forward
-// again, to the line that was being typed.
+// again, to the line that was being typed. Each line is answered on its own
+// row, after the line as edited.
 class Standard : public ::testing::TestWithParam<Library> {
  protected:
   Desktop desk;
@@ -1081,7 +1082,7 @@ TEST_P(Standard, BackspaceAndTheArrowsEditTheLine) {
   desk.keys({"Up", "Down"});
   desk.type(" .");
   desk.keys({"Return"});
-  const std::map<int, std::string> expected{{8, "13 ."}, {16, "13 13 ."}, {24, "13 7 ."}, {32, "7"}};
+  const std::map<int, std::string> expected{{8, "13 . 13  ok"}, {16, "13 . 13  ok"}, {24, "7 . 7  ok"}};
   const Screen s = desk.wait_for([&](const Screen& sc) { return sc.rows() == expected; });
   EXPECT_EQ(s.rows(), expected) << s.listing();
 }
@@ -1097,8 +1098,8 @@ TEST_P(Standard, CtrlDOnAnEmptyLineEndsIt) {
   const std::optional<int> status = desk.wait_exit();
   ASSERT_TRUE(status.has_value()) << "still running";
   EXPECT_EQ(WEXITSTATUS(*status), 0);
-  // Later in a line it meant nothing.
-  EXPECT_EQ(desk.output(), "1 .\n1 ");
+  // Later in a line it meant nothing: the line ran, and was answered.
+  EXPECT_EQ(desk.output(), "1 . 1  ok\n");
 }
 
 // --stdout writes what the window's text shows to standard output as well:

@@ -708,14 +708,17 @@ def check_standard(console, check):
         check(f"with standard output on {where}, Backspace takes the last character back on the picture",
               p.text_row(8) == "6007 7", rows_read(p, 8))
         machine.type("* .\n")
-        console.await_rows({8: "6007 7 * .", 16: "42049"})
+        p = console.await_rows({8: "6007 7 * . 42049  ok"})
+        check(f"with standard output on {where}, the line is answered on the line typed",
+              p.text_row(8) == "6007 7 * . 42049  ok", rows_read(p, 8))
         machine.key("up")
-        p = console.await_rows({16: "42049 6007 7 * ."})
+        p = console.await_rows({16: "6007 7 * ."})
         check(f"with standard output on {where}, Up recalls the line before at once",
-              p.text_row(16) == "42049 6007 7 * .", rows_read(p, 16))
+              p.text_row(16) == "6007 7 * .", rows_read(p, 16))
         machine.type("\n")
-        p = console.await_rows({24: "42049"})
-        check(f"with standard output on {where}, the recalled line runs", p.text_row(24) == "42049", rows_read(p, 24))
+        p = console.await_rows({16: "6007 7 * . 42049  ok"})
+        check(f"with standard output on {where}, the recalled line runs", p.text_row(16) == "6007 7 * . 42049  ok",
+              rows_read(p, 16))
         machine.key("ctrl-d")
         gone = until(lambda: console.forth_process() is None, WAIT)
         if not check(f"with standard output on {where}, Ctrl-D on an empty line ends forth-svga --std", gone):
@@ -724,10 +727,10 @@ def check_standard(console, check):
               terminal_restored(console))
         if redirect:
             # The picture showed the lines as they were typed: their echo is
-            # not copied.
+            # not copied, and each line's answer is a line of its own.
             told = machine.output("cat /tmp/out; echo '|'")
-            check("standard output redirected to a file gets what was printed", told == ["42049 42049 |"],
-                  f"it holds {told}")
+            check("standard output redirected to a file gets what was printed",
+                  told == ["42049  ok", "42049  ok", "|"], f"it holds {told}")
         else:
             console.shell_ready(1)
             text = console.text(1)
