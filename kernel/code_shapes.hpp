@@ -1,0 +1,57 @@
+// What the optimising compiler (--fast) lays down for each thing a colon
+// definition holds: every code shape it chooses is decided here, and only
+// here; kernel/compiler.cpp asks, and the emitter writes the bytes. Without
+// --fast none of this runs and every word is a call, every number a call of
+// do_lit (kernel/runtime.S).
+//
+// The shapes, for a reference to a word at code address C:
+//
+//   variable, create word (C: call do_var)     83 EE 04 89 06 B8 <data field>
+//   does> word (C: call X, X: call does_enter) the push above, E8 rel32(X+5)
+//   anything else                              E8 rel32(C), a jump at the end
+//
+// a number n: 83 EE 04 89 06 B8 <n> (31 C0 for 0 instead of B8 <n>); and
+//
+//   if        85 C0 / AD / 0F 84 rel32
+#pragma once
+
+#include <array>
+
+#include "kernel/machine.hpp"
+
+namespace forth::shapes {
+
+// Code the compiler is to lay down: `size` bytes at `from`, which is `h` or
+// below it (where a shape it replaces began).
+struct Code {
+  cell from = 0;
+  cell size = 0;
+  std::array<byte, 64> bytes{};
+  // Ends with a call that `;` may turn into a jump.
+  bool ends_in_call = false;
+  // For a branch: where in `bytes` its rel32 lies.
+  cell branch_at = 0;
+  // What it leaves for the shape that follows: a number pushed, a flag from
+  // a comparison, or anything else.
+  enum class Kind { other, number, comparison } kind = Kind::other;
+};
+
+// On for the programs run with --fast (after its library), off otherwise.
+bool optimising();
+void set_optimising(bool on);
+
+// A definition begins at `start`: nothing laid before it is looked back at,
+// and the definition itself is never copied into itself.
+void begin_definition(cell start);
+// Something the optimiser did not see happened at `h` (a branch target):
+// no shape reaches back across it.
+void forget();
+
+// What a reference to the word at `xt`, a number, and an `if` lay down at
+// `h`; the compiler calls laid() once the code is there.
+Code reference(cell xt, cell h);
+Code literal(cell n, cell h);
+Code if_branch(cell h);
+void laid(const Code& code);
+
+}  // namespace forth::shapes
