@@ -7,11 +7,18 @@
 // The shapes, for a reference to a word at code address C:
 //
 //   variable, create word (C: call do_var)     83 EE 04 89 06 B8 <data field>
-//   does> word (C: call X, X: call does_enter) the push above, E8 rel32(X+5)
+//   does> word (C: call X, X: call does_enter) the push above, then X's body
+//                                              in place, or E8 rel32(X+5)
+//   straight-line code (see inlinable())       its bytes, without the C3
 //   anything else                              E8 rel32(C), a jump at the end
 //
-// a number n: 83 EE 04 89 06 B8 <n> (31 C0 for 0 instead of B8 <n>); and
+// a number n: 83 EE 04 89 06 B8 <n> (31 C0 for 0 instead of B8 <n>); a
+// number followed by an operation that takes it as an operand becomes one
+// instruction (5 + is 83 C0 05, x @ is A1 <x>, 4 cells is a number); and a
+// comparison right before `if` is a compare and a conditional jump:
 //
+//   = if      3B 06 / 8B 46 04 / 8D 76 08 / 0F 85 rel32
+//   n = if    3D <n> / AD / 0F 85 rel32
 //   if        85 C0 / AD / 0F 84 rel32
 #pragma once
 
@@ -53,5 +60,12 @@ Code reference(cell xt, cell h);
 Code literal(cell n, cell h);
 Code if_branch(cell h);
 void laid(const Code& code);
+
+// The length of the code at `code` up to its one return, when that code is
+// straight-line code that can be copied anywhere (no call, no return before
+// the end, no jump out of it, nothing relative to where it lies, ESP left
+// alone) and at most `max` bytes long; else 0. Reads no byte at or beyond
+// `limit`.
+cell inlinable(cell code, cell limit, cell max);
 
 }  // namespace forth::shapes
