@@ -90,6 +90,11 @@ const Known kKnown[] = {
 constexpr byte kPush[] = {0x83, 0xEE, 0x04, 0x89, 0x06};
 constexpr cell kPushSize = sizeof(kPush);
 
+// What dup and over lay down: SUB ESI,4 / MOV [ESI],EAX, and for over
+// MOV EAX,[ESI+4].
+enum class Copy { none, dup, over };
+constexpr byte kOver[] = {0x83, 0xEE, 0x04, 0x89, 0x06, 0x8B, 0x46, 0x04};
+
 struct State {
   bool on = false;
   cell definition = 0;  // where the definition being compiled begins
@@ -102,6 +107,11 @@ struct State {
   cell compare_from = 0, compare_end = 0;
   bool compare_literal = false;
   cell compare_value = 0;
+  // The copy laid last (dup, over), when only a number came after it: the
+  // comparison of that copy with the number needs no copy at all.
+  Copy copy = Copy::none;
+  cell copy_from = 0, copy_end = 0;
+  Copy compare_copy = Copy::none;
 };
 
 State state;
@@ -145,6 +155,16 @@ struct Out {
       b({0x31, 0xC0});  // XOR EAX,EAX
     } else {
       b({0xB8});  // MOV EAX,n
+      cell32(n);
+    }
+  }
+  // CMP DWORD [ESI],n
+  void cmp_second(cell n) {
+    const auto s = static_cast<std::int32_t>(n);
+    if (s >= -128 && s <= 127) {
+      b({0x83, 0x3E, static_cast<byte>(n)});
+    } else {
+      b({0x81, 0x3E});
       cell32(n);
     }
   }
@@ -428,6 +448,7 @@ void begin_definition(cell start) {
 void forget() {
   state.literal = false;
   state.compare = Op::none;
+  state.copy = Copy::none;
 }
 
 Code literal(cell n, cell h) {
@@ -473,6 +494,11 @@ Code reference(cell xt, cell h) {
         state.compare_from = state.literal_from;
         state.compare_literal = true;
         state.compare_value = state.literal_value;
+        state.compare_copy = Copy::none;
+        if (state.copy != Copy::none && state.copy_end == state.literal_from) {
+          state.compare_copy = state.copy;
+          state.compare_from = state.copy_from;  // the copy goes too, if an `if` follows
+        }
       }
       f.code.kind = is_compare(op) ? Code::Kind::comparison : op == Op::cells ? Code::Kind::number : Code::Kind::other;
       return f.code;
@@ -509,8 +535,14 @@ Code if_branch(cell h) {
     // The jump over the body when the flag would be 0.
     byte jcc = 0;
     if (state.compare_literal) {
-      o.alu(7, state.compare_value);  // CMP EAX,n
-      o.b({0xAD});                    // LODSD
+      if (state.compare_copy == Copy::dup) {
+        o.alu(7, state.compare_value);  // CMP EAX,n: the value stays
+      } else if (state.compare_copy == Copy::over) {
+        o.cmp_second(state.compare_value);  // CMP DWORD [ESI],n: the same
+      } else {
+        o.alu(7, state.compare_value);  // CMP EAX,n
+        o.b({0xAD});                    // LODSD
+      }
       // a n =: a = n; a n <: n < a, so a > n; a n >: a < n
       jcc = state.compare == Op::eq ? 0x85 : state.compare == Op::ne ? 0x84 : state.compare == Op::lt ? 0x8E : 0x8D;
     } else {
@@ -520,6 +552,13 @@ Code if_branch(cell h) {
       jcc = state.compare == Op::eq ? 0x85 : state.compare == Op::ne ? 0x84 : state.compare == Op::lt ? 0x8D : 0x8E;
     }
     o.b({0x0F, jcc});
+    o.code.branch_at = o.code.size;
+    o.cell32(0);
+    return o.code;
+  }
+  if (state.copy == Copy::dup && state.copy_end == h) {
+    Out o = start(state.copy_from);
+    o.b({0x85, 0xC0, 0x0F, 0x84});  // dup if: TEST EAX,EAX / JZ rel32, the value stays
     o.code.branch_at = o.code.size;
     o.cell32(0);
     return o.code;
@@ -545,6 +584,13 @@ void laid(const Code& code) {
     state.compare_end = end;
   } else {
     state.compare = Op::none;
+  }
+  if (code.kind != Code::Kind::number) {
+    state.copy = Copy::none;
+    if (code.size == kPushSize && std::memcmp(code.bytes.data(), kPush, kPushSize) == 0) state.copy = Copy::dup;
+    if (code.size == sizeof kOver && std::memcmp(code.bytes.data(), kOver, sizeof kOver) == 0) state.copy = Copy::over;
+    state.copy_from = code.from;
+    state.copy_end = end;
   }
 }
 

@@ -19,7 +19,10 @@
 //
 //   = if      3B 06 / 8B 46 04 / 8D 76 08 / 0F 85 rel32
 //   n = if    3D <n> / AD / 0F 85 rel32
+//   dup n = if          3D <n> / 0F 85 rel32 (no copy made)
+//   over n = if         81 3E <n> / 0F 85 rel32
 //   if        85 C0 / AD / 0F 84 rel32
+//   dup if    85 C0 / 0F 84 rel32
 #pragma once
 
 #include <array>
