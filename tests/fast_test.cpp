@@ -251,6 +251,13 @@ TEST_P(TwoWays, CompiledShapes) {
       yields(": t -1 <> if 1 ;; then 0 ; -1 t 7 t", {0, 1}),
       yields(": t 100000 = if 1 ;; then 0 ; 100000 t 99999 t", {1, 0}),
       yields(": t if 1 ;; then 0 ; 0 t 5 t", {0, 1}),
+      // a copy compared and dropped by if: the copy is never made
+      yields(": t dup if 1 ;; then 0 ; 0 t 3 t", {0, 0, 3, 1}),
+      yields(": t dup 5 = if 1 ;; then 0 ; 5 t 6 t", {5, 1, 6, 0}),
+      yields(": t dup 5 < if 1 ;; then 0 ; 6 t 5 t", {6, 1, 5, 0}),
+      yields(": t over 8 = if 1 ;; then 0 ; 8 2 t 7 2 t", {8, 2, 1, 7, 2, 0}),
+      yields(": t over -200 > if 1 ;; then 0 ; -300 0 t -200 0 t", {-300, 0, 1, -200, 0, 0}),
+      yields(": t dup 5 = swap ; 5 t", {-1, 5}),
       // a number before then is not folded into what follows it
       yields(": t 10 swap if 5 then + ; 1 t 0 t", {25}),
       yields(": t dup if drop 3 then 3 = if 7 ;; then 8 ; 1 t 0 t 3 t", {7, 8, 7}),
