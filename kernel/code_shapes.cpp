@@ -13,12 +13,13 @@ namespace {
 
 // Longest code copied in place of a call: longer code gains little over its
 // call and return, and costs room in every definition that uses it.
-constexpr cell kMaxInline = 32;
+constexpr cell kMaxInline = 48;
 
 // The operations the optimiser knows by their code, whichever name they go
 // by: the kernel's primitives and the --fast library's words, byte for byte.
 enum class Op {
   none,
+  divide,
   plus,
   minus,
   and_,
@@ -46,12 +47,13 @@ struct Known {
 };
 
 const Known kKnown[] = {
-    {Op::plus, {0x03, 0x06, 0x83, 0xC6, 0x04, 0xC3}},                              // ADD EAX,[ESI] / ADD ESI,4
-    {Op::minus, {0x29, 0x06, 0xAD, 0xC3}},                                         // SUB [ESI],EAX / LODSD
-    {Op::and_, {0x23, 0x06, 0x83, 0xC6, 0x04, 0xC3}},                              // AND EAX,[ESI] / ...
-    {Op::or_, {0x0B, 0x06, 0x83, 0xC6, 0x04, 0xC3}},                               // OR EAX,[ESI] / ...
-    {Op::xor_, {0x33, 0x06, 0x83, 0xC6, 0x04, 0xC3}},                              // XOR EAX,[ESI] / ...
-    {Op::mul, {0xF7, 0x26, 0x83, 0xC6, 0x04, 0xC3}},                               // MUL DWORD [ESI] / ...
+    {Op::divide, {0x89, 0xC3, 0xAD, 0x99, 0xF7, 0xFB, 0xC3}},  // MOV EBX,EAX / LODSD / CDQ / IDIV EBX
+    {Op::plus, {0x03, 0x06, 0x83, 0xC6, 0x04, 0xC3}},          // ADD EAX,[ESI] / ADD ESI,4
+    {Op::minus, {0x29, 0x06, 0xAD, 0xC3}},                     // SUB [ESI],EAX / LODSD
+    {Op::and_, {0x23, 0x06, 0x83, 0xC6, 0x04, 0xC3}},          // AND EAX,[ESI] / ...
+    {Op::or_, {0x0B, 0x06, 0x83, 0xC6, 0x04, 0xC3}},           // OR EAX,[ESI] / ...
+    {Op::xor_, {0x33, 0x06, 0x83, 0xC6, 0x04, 0xC3}},          // XOR EAX,[ESI] / ...
+    {Op::mul, {0xF7, 0x26, 0x83, 0xC6, 0x04, 0xC3}},           // MUL DWORD [ESI] / ...
     {Op::eq, {0x2B, 0x06, 0x83, 0xE8, 0x01, 0x19, 0xC0, 0x83, 0xC6, 0x04, 0xC3}},  // SUB / SUB 1 / SBB
     {Op::ne, {0x2B, 0x06, 0xF7, 0xD8, 0x19, 0xC0, 0x83, 0xC6, 0x04, 0xC3}},        // SUB / NEG / SBB
     {Op::lt,
@@ -266,6 +268,18 @@ bool fold(Op op, cell n, Out& o) {
     case Op::cells:
       o.push(n * 4);
       return true;
+    case Op::divide: {
+      // by 2^k, rounding toward 0 as IDIV does: CDQ / AND EDX,2^k-1 / ADD
+      // EAX,EDX / SAR EAX,k; any other divisor (0 faults) is divided
+      const auto s = static_cast<std::int32_t>(n);
+      if (s < 2 || (n & (n - 1)) != 0) return false;
+      byte k = 0;
+      while ((cell{1} << k) != n) ++k;
+      o.b({0x99, 0x81, 0xE2});
+      o.cell32(n - 1);
+      o.b({0x01, 0xD0, 0xC1, 0xF8, k});
+      return true;
+    }
     case Op::drop:
       return true;  // nothing at all
     case Op::none:

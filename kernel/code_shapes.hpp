@@ -36,7 +36,7 @@ namespace forth::shapes {
 struct Code {
   cell from = 0;
   cell size = 0;
-  std::array<byte, 64> bytes{};
+  std::array<byte, 96> bytes{};
   // Ends with a call that `;` may turn into a jump.
   bool ends_in_call = false;
   // For a branch: where in `bytes` its rel32 lies.

@@ -236,6 +236,9 @@ TEST_P(TwoWays, CompiledShapes) {
              {0, 1, -1, 127, 128, -128, -129, INT_MAX, INT_MIN}),
       yields(": t 5 3 + 5 -3 + 5 1000 + 10 3 - 3 -200 - 7 6 * -7 1000 * ; t", {8, 2, 1005, 7, 203, 42, -7000}),
       yields(": t 6 3 and 6 1 or 6 3 xor 6 -1 and 6 256 or ; t", {2, 7, 5, 6, 262}),
+      // division by a power of two rounds toward 0, as the division does
+      yields(": t -7 2 / 7 2 / -8 4 / -1 256 / 1000 256 / -2147483648 65536 / 5 1 / -7 -2 / 9 3 / ; t",
+             {-3, 3, -2, 0, 3, -32768, 5, 3, 3}),
       yields(": t 4 cells 3 cells cells -1 cells 2 cells 1 + ; t", {16, 48, -4, 9}),
       yields(": t 1 2 drop 3 ; t", {1, 3}),
       // comparisons, as flags and right before if, against a number and not
