@@ -19,6 +19,8 @@ constexpr cell kMaxInline = 48;
 // by: the kernel's primitives and the --fast library's words, byte for byte.
 enum class Op {
   none,
+  swap,
+  rot,
   divide,
   plus,
   minus,
@@ -47,6 +49,8 @@ struct Known {
 };
 
 const Known kKnown[] = {
+    {Op::swap, {0x87, 0x06, 0xC3}},                            // XCHG [ESI],EAX
+    {Op::rot, {0x87, 0x06, 0x87, 0x46, 0x04, 0xC3}},           // XCHG [ESI],EAX / XCHG [ESI+4],EAX
     {Op::divide, {0x89, 0xC3, 0xAD, 0x99, 0xF7, 0xFB, 0xC3}},  // MOV EBX,EAX / LODSD / CDQ / IDIV EBX
     {Op::plus, {0x03, 0x06, 0x83, 0xC6, 0x04, 0xC3}},          // ADD EAX,[ESI] / ADD ESI,4
     {Op::minus, {0x29, 0x06, 0xAD, 0xC3}},                     // SUB [ESI],EAX / LODSD
@@ -282,6 +286,8 @@ bool fold(Op op, cell n, Out& o) {
     }
     case Op::drop:
       return true;  // nothing at all
+    case Op::swap:
+    case Op::rot:
     case Op::none:
       break;
   }
@@ -518,7 +524,13 @@ Code reference(cell xt, cell h) {
       return f.code;
     }
   }
-  if (op == Op::lt) {  // CMP EAX,[ESI] / SETL / MOVZX / NEG / ADD ESI,4
+  if (op == Op::swap) {
+    // An XCHG with memory locks the bus, at a cost of tens of cycles: the
+    // same by moves, MOV EDX,[ESI] / MOV [ESI],EAX / MOV EAX,EDX
+    o.b({0x8B, 0x16, 0x89, 0x06, 0x89, 0xD0});
+  } else if (op == Op::rot) {  // MOV EDX,[ESI+4] / MOV ECX,[ESI] / MOV [ESI+4],ECX / MOV [ESI],EAX / MOV EAX,EDX
+    o.b({0x8B, 0x56, 0x04, 0x8B, 0x0E, 0x89, 0x4E, 0x04, 0x89, 0x06, 0x89, 0xD0});
+  } else if (op == Op::lt) {  // CMP EAX,[ESI] / SETL / MOVZX / NEG / ADD ESI,4
     o.b({0x3B, 0x06, 0x0F, 0x9C, 0xC0, 0x0F, 0xB6, 0xC0, 0xF7, 0xD8, 0x83, 0xC6, 0x04});
   } else {
     const bool own = code >= state.definition && code < h;  // the definition being made

@@ -9,6 +9,7 @@
 //   variable, create word (C: call do_var)     83 EE 04 89 06 B8 <data field>
 //   does> word (C: call X, X: call does_enter) the push above, then X's body
 //                                              in place, or E8 rel32(X+5)
+//   swap, rot (XCHG with memory)               the same by MOVs, no XCHG
 //   straight-line code (see inlinable())       its bytes, without the C3
 //   anything else                              E8 rel32(C), a jump at the end
 //
