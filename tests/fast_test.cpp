@@ -241,6 +241,7 @@ TEST_P(TwoWays, CompiledShapes) {
              {-3, 3, -2, 0, 3, -32768, 5, 3, 3}),
       yields(": t 4 cells 3 cells cells -1 cells 2 cells 1 + ; t", {16, 48, -4, 9}),
       yields(": t 1 2 drop 3 ; t", {1, 3}),
+      yields(": t 1 2 swap 3 4 5 rot ; t", {2, 1, 4, 5, 3}),
       // comparisons, as flags and right before if, against a number and not
       yields(": t dup 5 < swap dup 5 > swap dup 5 = swap 5 <> ; 6 t", {-1, 0, 0, -1}),
       yields(": t < if 1 ;; then 0 ; 3 5 t 5 3 t 4 4 t 0 -1 t", {0, 1, 0, 1}),
@@ -283,6 +284,9 @@ TEST_P(TwoWays, CompiledShapes) {
       faults(": t 0 ++ ; t"),
       faults(": t 1 0 / ; t"),
       faults(": t 0 5 + @ ; t"),
+      faults(": t drop drop drop drop drop drop drop drop ; : t8 t t t t t t t t ; : t64 t8 t8 t8 t8 t8 t8 t8 t8 ; "
+             "t64 t64 t64 t64 t64"),
+      faults(": r 1 r 1 + ; r"),
   });
 }
 
@@ -422,7 +426,10 @@ TEST_F(FastLibrary, NumbersVariablesAndShortWordsAreLaidInPlace) {
                                static_cast<byte>(v >> 24),
                                0xC3}));
   EXPECT_EQ(bytes_at(xt("plus5"), 4), (std::vector<byte>{0x83, 0xC0, 0x05, 0xC3}));
-  EXPECT_EQ(bytes_at(xt("s"), 3), (std::vector<byte>{0x87, 0x06, 0xC3}));
+  // swap without the XCHG, which locks the bus; not copied as it is
+  EXPECT_EQ(bytes_at(xt("s"), 7), (std::vector<byte>{0x8B, 0x16, 0x89, 0x06, 0x89, 0xD0, 0xC3}));
+  type(": n not ;\n");
+  EXPECT_EQ(bytes_at(xt("n"), 3), (std::vector<byte>{0xF7, 0xD0, 0xC3}));
   EXPECT_EQ(bytes_at(xt("g"), 11), bytes_at(xt("t5"), 11)) << "a short definition is copied in place";
   // a comparison right before if: a compare and a conditional jump
   type(": c = if 1 ;; then 0 ;\n");
