@@ -102,7 +102,6 @@ enum class Copy { none, dup, over };
 constexpr byte kOver[] = {0x83, 0xEE, 0x04, 0x89, 0x06, 0x8B, 0x46, 0x04};
 
 struct State {
-  bool on = false;
   cell definition = 0;  // where the definition being compiled begins
   // The number laid last, when nothing came after it: from..end.
   bool literal = false;
@@ -454,10 +453,11 @@ cell inlinable(cell code, cell limit, cell max) {
   return 0;
 }
 
-bool optimising() { return state.on; }
+bool optimising_on = false;
+
 void set_optimising(bool on) {
   state = State{};
-  state.on = on;
+  optimising_on = on;
 }
 
 void begin_definition(cell start) {

@@ -48,7 +48,10 @@ struct Code {
 };
 
 // On for the programs run with --fast (after its library), off otherwise.
-bool optimising();
+// Asked for every word compiled, so read in place: the exact default pays
+// one load and branch for it, no call.
+extern bool optimising_on;
+inline bool optimising() { return optimising_on; }
 void set_optimising(bool on);
 
 // A definition begins at `start`: nothing laid before it is looked back at,
