@@ -23,7 +23,11 @@ import sys
 import tempfile
 import time
 
+import screen
+
 HERE = os.path.dirname(os.path.abspath(__file__))
+# What every workload prints last: "= " and its numbers, then " ;".
+RESULT = re.compile(r"= ((?:-?\d+ )+);")
 WORKLOADS = os.path.join(HERE, "workloads")
 
 
@@ -76,6 +80,11 @@ class Bench:
         self.display = None
         self.xvfb = None
         self.random = random.Random(1)
+        self.partial_path = os.path.join(self.build, "results-partial.json")
+        self.partial = {}
+        if args.resume and os.path.exists(self.partial_path):
+            with open(self.partial_path) as f:
+                self.partial = json.load(f)
 
     # --- inputs
     def file(self, text):
@@ -93,8 +102,32 @@ class Bench:
         parts += run.argv
         return " ".join(parts)
 
+    # --- results kept as they come
+    def kept(self, key, measure):
+        """measure(), or what a run before this one measured under `key` with
+        the same commands (--resume). Every result is written to
+        results-partial.json at once, so a run that something ends from
+        outside loses only the measurement it was in."""
+        if self.args.resume and key in self.partial:
+            log("  kept  %s" % key.split("\n")[0])
+            return self.partial[key]
+        value = measure()
+        self.partial[key] = value
+        tmp = self.partial_path + ".tmp"
+        with open(tmp, "w") as f:
+            json.dump(self.partial, f)
+        os.replace(tmp, self.partial_path)
+        return value
+
     # --- wall time
     def medians(self, runs, rounds, per_round=1, warmup=0, label=""):
+        if not runs:
+            return []
+        key = "time %s\n%d %d\n%s" % (label, rounds, per_round, "\n".join(self.command(r) + "\n" + r.text
+                                                                           for r in runs))
+        return self.kept(key, lambda: self.measure_medians(runs, rounds, per_round, warmup, label))
+
+    def measure_medians(self, runs, rounds, per_round=1, warmup=0, label=""):
         """Median wall time in seconds of each run. The programs take turns:
         `rounds` hyperfine calls over all of them, each timing every program
         `per_round` times, in an order shuffled anew for every round. So a
@@ -114,8 +147,14 @@ class Bench:
             cmd = ["hyperfine", "-N", "--style", "none", "--runs", str(per_round), "--warmup", str(warmup),
                    "--export-json", out] + [commands[k] for k in order]
             p = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-            if p.returncode != 0:  # once more, then give up
-                log("  hyperfine failed, again: " + p.stderr.decode().strip().splitlines()[-1])
+            for _ in range(3):
+                if p.returncode == 0:
+                    break
+                # A run that a signal ended (another process's kill, the
+                # machine's memory) is made again; a program that fails on
+                # its own fails each time, and stops the benchmark.
+                last = (p.stderr.decode().strip().splitlines() or ["?"])[-1]
+                log("  hyperfine failed (%d), again: %s" % (p.returncode, last))
                 p = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
             if p.returncode != 0:
                 raise RuntimeError("hyperfine failed:\n" + p.stderr.decode()[-3000:])
@@ -130,9 +169,13 @@ class Bench:
         os.close(fd)
         env = dict(os.environ, **run.env)
         cmd = ["valgrind", "--tool=callgrind", "--smc-check=all", "--callgrind-out-file=" + out] + run.argv
-        with open(run.input) as stdin:
-            p = subprocess.run(cmd, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env,
-                               timeout=1200)
+        for _ in range(3):
+            with open(run.input) as stdin:
+                p = subprocess.run(cmd, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env,
+                                   timeout=1200)
+            if p.returncode >= 0 and p.returncode < 128:
+                break
+            log("  callgrind ended by signal %d, again: %s" % (abs(p.returncode) % 128, " ".join(cmd)))
         if p.returncode != 0:
             raise RuntimeError("callgrind failed (%d): %s\n%s" % (p.returncode, " ".join(cmd),
                                                                   p.stderr.decode()[-2000:]))
@@ -147,8 +190,65 @@ class Bench:
         log("  count %-34s %d programs" % (label, len(runs)))
         for r in runs:  # the input files are made here, before the threads start
             r.input = self.file(r.text)
+        key = "count %s\n%s" % (label, "\n".join(" ".join(r.argv) + str(sorted(r.env.items())) + "\n" + r.text
+                                                 for r in runs))
+        return self.kept(key, lambda: self.measure_irs(runs))
+
+    def measure_irs(self, runs):
         with concurrent.futures.ThreadPoolExecutor(max_workers=self.args.jobs) as pool:
             return list(pool.map(self.ir, runs))
+
+    # --- results
+    def result(self, run):
+        """What the program prints as its result, "= n ... ;": a peer and a C
+        program on standard output, this system on its screen (forth-svga's
+        picture kept in a file, read while it waits for the keyboard after
+        the workload, before it is told bye)."""
+        env = dict(os.environ, **run.env)
+        if not run.system.dialect:
+            p = subprocess.run(run.argv, input=run.text.encode(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               env=env, timeout=1200)
+            found = RESULT.findall(p.stdout.decode(errors="replace"))
+            return found[-1] if found else None
+        memory = os.path.join(self.work, "screen-%d" % int(time.time() * 1e6))
+        env["VGA_MEMORY_FILE"] = memory
+        text = run.text[:run.text.rindex("bye")] if "bye" in run.text else run.text
+        p = subprocess.Popen(run.argv, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             env=env)
+        p.stdin.write(text.encode())
+        p.stdin.flush()
+        found = None
+        deadline = time.time() + 1200
+        while found is None and p.poll() is None and time.time() < deadline:
+            shown = screen.read(memory)
+            hits = RESULT.findall(shown or "")
+            if hits:
+                found = hits[-1]
+            else:
+                time.sleep(0.05)
+        try:
+            p.stdin.write(b"bye\n")
+            p.stdin.close()
+        except BrokenPipeError:
+            pass
+        if p.poll() is None and found is None:
+            p.kill()
+        p.wait()
+        return found
+
+    def check(self, label, runs):
+        """Every program's result, which must be the same for all: a
+        benchmark of programs that compute different things measures
+        nothing. Stops the run at the first mismatch."""
+        log("  check %-34s %d programs" % (label, len(runs)))
+        with concurrent.futures.ThreadPoolExecutor(max_workers=self.args.jobs) as pool:
+            results = list(pool.map(self.result, runs))
+        want = results[0]
+        if want is None or any(r != want for r in results):
+            lines = ["%-22s %s" % (r.system.label, got if got is not None else "(no result)")
+                     for r, got in zip(runs, results)]
+            raise SystemExit("bench: the systems disagree on %s:\n  %s" % (label, "\n  ".join(lines)))
+        return want
 
     # --- X server for the text-output workloads
     def start_x(self):
@@ -211,7 +311,19 @@ PROGRAMS = [
     ("bubble", "bubble sort of 1,000 cells", 10),
     ("fibo", "naive fib(25), written the ordinary way", 10),
     ("mandel", "integer Mandelbrot set, 160x120, drawn", 10),
+    ("crc32", "CRC-32 of a 64 KB buffer", 10),
+    ("wc", "words counted in a 64 KB text", 10),
+    ("queens", "eight queens, all 92 solutions", 10),
+    ("matrix", "64x64 matrix product", 10),
+    ("rects", "1,000 rectangles filled, up to 200x160", 10),
 ]
+# The programs that have a C version in bench/ (gcc -O2 -m32), with the units
+# of its long run.
+C_PROGRAMS = {"crc32": 2000, "wc": 2000}
+# The commits that goals written against one build name: such a goal is judged
+# only when --compare names that build.
+WINDOW_BASE = "fd695d9"  # the tree before the window was served while words run
+ASSEMBLER_BASE = "f08720f"  # the prelude's words before they assembled faster
 
 # Workload 8: each library word in the counted loop, with the literals it
 # needs and the words that undo its stack effect: (body, literals, calls of
@@ -243,6 +355,8 @@ def main():
     ap.add_argument("--quick", action="store_true", help="short workloads and single runs, to try the script out")
     ap.add_argument("--compare-build", help="a build of another commit, measured beside this one")
     ap.add_argument("--compare-label", default="before", help="that commit's name in the table")
+    ap.add_argument("--resume", action="store_true",
+                    help="keep what an interrupted run measured (results-partial.json) and measure the rest")
     args = ap.parse_args()
     q = 100 if args.quick else 1
     if args.quick:
@@ -353,6 +467,17 @@ def main():
                 raise RuntimeError("pForth did not save " + dic)
             w4sys[s.key] = System(s.key, s.label, s.argv + ["-d" + dic], s.env)
 
+    # Every program's result, the same on every system, before any is timed:
+    # one unit of work each (fib(20) for workload 3).
+    c_programs = {name: System("c-" + name, "C", [os.path.join(tools, name)]) for name in C_PROGRAMS}
+    checked = {}
+    checked["fib"] = b.check("3 fib", [Run(s, src(s, "fib", N=20, GE2=ge2_table(20))) for s in forths])
+    for name, _, _ in PROGRAMS:
+        runs = [Run(w4sys[s.key], src(s, name, N=1)) for s in forths]
+        if name in c_programs:
+            runs.append(Run(c_programs[name], "", argv=c_programs[name].argv + ["1"]))
+        checked[name] = b.check("7 " + name, runs)
+
     def mcode(s, variant, ns, nm):
         return Run(w4sys[s.key], src(s, "mcode", DEFS=defs[s.dialect] if variant == "10k" else "", NS=ns, NM=nm))
 
@@ -389,9 +514,29 @@ def main():
             for count in (0, n):
                 runs.append(Run(w4sys[s.key], src(s, name, N=count)))
             keys6.append((s.key, n // 10 if name == "sieve" else n))
+        if name in c_programs:
+            c = c_programs[name]
+            for count in (0, max(1, C_PROGRAMS[name] // q)):
+                runs.append(Run(c, "", argv=c.argv + [str(count)]))
+            keys6.append(("c", max(1, C_PROGRAMS[name] // q)))
         ts = b.medians(runs, args.runs, label="7 " + name)
         for i, (key, n) in enumerate(keys6):
             t7[(name, key)] = (ts[2 * i + 1] - ts[2 * i]) / n
+
+    # 9. a literal against a constant of the same value, in a loop: the
+    # time a call of w1 and of w0, start-up out.
+    n9 = 10 ** 7 // q
+    w9 = [Run(s, src(s, "literal", N=n9, W=w)) for s in dialect for w in ("0", "1")]
+    t9 = b.medians(w9, args.runs, label="9 literal and constant")
+    lit = {}
+    for i, s in enumerate(dialect):
+        lit[(s.key, "w0")] = (t9[2 * i] - start[s.key]) / n9
+        lit[(s.key, "w1")] = (t9[2 * i + 1] - start[s.key]) / n9
+
+    # 10. compiling a file of 1,000 definitions, start-up out.
+    thousand = "\n".join(": c%d %d 1 + dup * drop ;" % (i, i) for i in range(1000)) + "\nbye\n"
+    t10 = b.medians([Run(s, thousand) for s in dialect], args.runs, label="10 a 1,000-line file")
+    compile_s = {s.key: t - start[s.key] for s, t in zip(dialect, t10)}
 
     # 5. text output on Xvfb
     b.start_x()
@@ -403,10 +548,10 @@ def main():
         base_x = before_sdl and System("sdl-x-base", before_sdl.label, before_sdl.argv,
                                        dict(before_sdl.env, **x11), dialect=True)
         c_text = os.path.join(tools, "sdl-text")
-        # forth-sdl gathers its updates, the C program updates every glyph:
-        # each gets run lengths that take it about a second.
-        rows5 = {"svga": (1, 5001 // q + 1), "c": (1, 201 // q + 1)}
-        scrolls5 = {"svga": (1, 50001 // q + 1), "c": (1, 1001 // q + 1)}
+        # forth-sdl and the C program both gather a line's updates into one; a
+        # build from before forth-sdl did (a compared one) gets shorter runs.
+        rows5 = {"svga": (1, 5001 // q + 1), "c": (1, 5001 // q + 1), "slow": (1, 201 // q + 1)}
+        scrolls5 = {"svga": (1, 50001 // q + 1), "c": (1, 1001 // q + 1), "slow": (1, 1001 // q + 1)}
         w5 = [Run(sdl_x, fill(template("emit.fs"), N=n)) for n in rows5["svga"]]
         w5 += [Run(c_empty, "", argv=[c_text, "emit", str(n)], env=x11) for n in rows5["c"]]
         w5 += [Run(sdl_x, fill(template("scroll.fs"), N=n)) for n in scrolls5["svga"]]
@@ -417,8 +562,9 @@ def main():
             # every glyph, as slowly as the C program, and gets the C
             # program's run lengths; one that gathers gets this build's. One
             # short run tells which, so that each takes about a second.
-            probe = b.medians([Run(base_x, fill(template("emit.fs"), N=rows5["c"][1]))], 1, label="5 compared build")
-            lengths = "c" if probe[0] > 0.2 else "svga"
+            probe = b.medians([Run(base_x, fill(template("emit.fs"), N=rows5["slow"][1]))], 1,
+                              label="5 compared build")
+            lengths = "slow" if probe[0] > 0.2 else "svga"
             rows5["svga-base"], scrolls5["svga-base"] = rows5[lengths], scrolls5[lengths]
             w5 += [Run(base_x, fill(template("emit.fs"), N=n)) for n in rows5["svga-base"]]
             w5 += [Run(base_x, fill(template("scroll.fs"), N=n)) for n in scrolls5["svga-base"]]
@@ -493,6 +639,12 @@ def main():
         add(("5e", "c", 1), Run(c_empty, "", argv=[c_text, "emit", str(rows5c[1])], env=x11))
         add(("5s", "c", 0), Run(c_empty, "", argv=[c_text, "scroll", str(scrolls5c[0])], env=x11))
         add(("5s", "c", 1), Run(c_empty, "", argv=[c_text, "scroll", str(scrolls5c[1])], env=x11))
+        # 11. rect of 200 x 200 against 200 x 100: what one costs beyond
+        # the bytes it fills.
+        for s in dialect:
+            for h in (100, 200):
+                for n in (100, 200):
+                    add(("11", s.key, h, n), Run(s, fill(template("rect.fs"), W=200, H=h, N=n)))
         counts = dict(zip([t for t, _ in jobs], b.irs([r for _, r in jobs], label="all workloads")))
     finally:
         b.stop_x()
@@ -529,6 +681,13 @@ def main():
             per = (counts[("8", s.key, body, 1100)] - counts[("8", s.key, body, 100)]) / 1000
             ir7[(body, s.key)] = (per - ir2[s.key] - literals * LITERAL_IR) / calls
 
+    rect_ir = {}
+    for s in dialect:
+        per = {h: (counts[("11", s.key, h, 200)] - counts[("11", s.key, h, 100)]) / 100 for h in (100, 200)}
+        # the fill grows with the rows, the rest does not: twice the half
+        # rectangle less the whole one is what lies beyond the fill
+        rect_ir[s.key] = 2 * per[100] - per[200]
+
     def keyed(d, scale=1.0, keys=None):
         return {k: v * scale for k, v in d.items() if keys is None or k in keys}
 
@@ -562,17 +721,24 @@ def main():
             rows.append(("4 `%s`, %s" % (word, label), "ns / call",
                          {s.key: t4[(variant, word, s.key)] * 1e9 for s in forths}, "time"))
             rows.append(("", "Ir / call", {s.key: ir4.get((variant, word, s.key), "n/a") for s in forths}, "time"))
-    rows.append(("5 `emit` on Xvfb (C: lock, 8x8 glyph, unlock, update)", "chars / s", emit_rate, "rate"))
+    rows.append(("5 `emit` on Xvfb (C: a line of glyphs under one lock, one update)", "chars / s", emit_rate, "rate"))
     rows.append(("", "Ir / char", ir5e, "time"))
     rows.append(("5 one scroll on Xvfb (C: blit + update, blank line + update)", "us", keyed(scroll_s, 1e6), "time"))
     rows.append(("", "Ir / scroll", ir5s, "time"))
-    rows.append(("6 Conway's life, %d generations, on Xvfb (C: lock, 8x8 square, unlock, update)" % gens6, "s",
+    rows.append(("6 Conway's life, %d generations, on Xvfb (C: a generation under one lock, one update)" % gens6, "s",
                  life_s, "time"))
     for name, label, _ in PROGRAMS:
-        rows.append(("7 " + label, "ms", {s.key: t7[(name, s.key)] * 1e3 for s in forths}, "time"))
+        rows.append(("7 %s (result: %s)" % (label, checked[name].strip()), "ms",
+                     {k[1]: v * 1e3 for k, v in t7.items() if k[0] == name}, "time"))
     for body, _, _ in WORD_BODIES:
         rows.append(("8 `%s` in the counted loop" % body, "Ir / call", {s.key: ir7[(body, s.key)] for s in dialect},
                      "time"))
+    for w, text in (("w1", ": w1 5 drop ;"), ("w0", ": w0 k5 drop ;")):
+        rows.append(("9 `%s` in the counted loop (`5 constant k5`)" % text, "ns / iteration",
+                     {s.key: lit[(s.key, w)] * 1e9 for s in dialect}, "time"))
+    rows.append(("10 compiling a file of 1,000 one-line definitions, start-up out", "ms",
+                 keyed(compile_s, 1e3), "time"))
+    rows.append(("11 `rect` of 200x200, beyond the bytes it fills", "Ir", rect_ir, "time"))
 
     columns = [("svga", "this system")] + [(s.key, s.label) for s in dialect[1:]] + \
         [(s.key, s.label) for s in standard] + [("c", "C")] + [(p.key, p.label) for p in peers]
@@ -600,16 +766,20 @@ def main():
         return " (%.2fx, %.2fx)" % (mine / theirs, fast / theirs)
 
     lines = []
-    lines.append("Measured %s on %s, %d cores; times are medians of %d runs (start-up: %d), "
-                 "Ir is callgrind's count; (r) = this system / that program, without and with --fast; in the"
+    lines.append("Measured %s on %s, %d cores, commit %s; times are medians of %d runs (start-up: %d), "
+                 "Ir is callgrind's count. Every ratio (r) is a ratio of times or counts, this system's over"
+                 " that program's: below 1 means this system is faster; without and with --fast; in the"
                  " --fast column, (r) = --fast / without.%s"
-                 % (stamp, cpu_name(), cores(), args.runs, args.startup_runs,
+                 % (stamp, cpu_name(), cores(), commit(), args.runs, args.startup_runs,
                     " In the column %s, (r) = after / before: this build's figure without --fast divided by that"
                     " build's." % before.label if before else ""))
     lines.append("")
     lines.append("| workload | figure | " + " | ".join(label for _, label in columns) + " |")
     lines.append("|---|---|" + "|".join("---:" for _ in columns) + "|")
     for workload, figure, values, kind in rows:
+        if kind == "rate":  # the ratios of a rate as of the time it takes: below 1 is faster here too
+            values = {k: (1 / v if isinstance(v, float) and v else v) for k, v in values.items()}
+            figure = "s / " + figure.split("/")[0].strip()
         mine = values.get("svga")
         fast = values.get("svga-fast")
         cells = []
@@ -631,83 +801,116 @@ def main():
                 cells.append(num(v) + ratio(mine, v, fast if isinstance(fast, float) else None))
         lines.append("| %s | %s | %s |" % (workload, figure, " | ".join(cells)))
 
-    # goals
-    def verdict(ok):
-        return "met" if ok else "MISSED"
+    # goals. One rule for all: times with start-up taken out (a unit of
+    # work, an iteration, a call), and each peer at the better of its 64-bit
+    # and i386 builds, that is the larger of the two ratios.
+    def worst(mine, table, peer, key=lambda k: k):
+        return max(mine / table[key(k)] for k in (peer, peer + "-i386"))
 
-    goals = []
+    goals = []  # (text, True met / False missed / None not judged)
+
+    def goal(text, ok):
+        goals.append((text, ok))
+
+    compare_rev = args.compare_label if before else None
+
+    def judged_against(base):
+        """A goal written against one build is judged only beside that build."""
+        return compare_rev is not None and (compare_rev.startswith(base) or base.startswith(compare_rev))
+
+    # with --fast, the real programs
+    fast_ratios = {}
+    for name, label, _ in PROGRAMS:
+        fast_ratios[name] = worst(t7[(name, "svga-fast")], t7, "gforth-fast", key=lambda k: (name, k))
+    over = ["%s %.2fx" % (n, r) for n, r in fast_ratios.items() if r >= 1.0]
+    goal("with --fast, every real program faster than gforth-fast (the better of its 64-bit and i386 builds): "
+         "%s" % ("all are" if not over else "slower: " + ", ".join(over)), not over)
+    med = statistics.median(fast_ratios.values())
+    goal("with --fast, the median real program at most 0.5x gforth-fast's time: %.2fx" % med, med <= 0.5)
+    for name in C_PROGRAMS:
+        r = t7[(name, "svga-fast")] / t7[(name, "c")]
+        goal("with --fast, %s within 3x of the same loop in C (gcc -O2 -m32): %.2fx" % (name, r), r <= 3.0)
+    for key, mode in (("svga", "without --fast"), ("svga-fast", "with --fast")):
+        r = lit[(key, "w1")] / lit[(key, "w0")]
+        goal("`: w1 5 drop ;` within 1.1x of `: w0 k5 drop ;` %s: %.2fx (%.1f against %.1f ns an iteration)"
+             % (mode, r, lit[(key, "w1")] * 1e9, lit[(key, "w0")] * 1e9), r <= 1.1)
+    for prog, fast_key in (("svga", "svga-fast"), ("sdl", "sdl-fast")):
+        r = start[fast_key] / start[prog]
+        goal("start-up of forth-%s with --fast at most 1.2x the time without it: %.2fx (%.2fx the Ir)"
+             % (prog, r, ir1[fast_key] / ir1[prog]), r <= 1.2)
+    goal("compiling a 1,000-line file (reported): %.1f ms, %.1f ms with --fast"
+         % (compile_s["svga"] * 1e3, compile_s["svga-fast"] * 1e3), None)
+    goal("`rect` of 200x200 under 2,000 instructions beyond its fill: %.0f Ir (%.0f with --fast)"
+         % (rect_ir["svga"], rect_ir["svga-fast"]), rect_ir["svga"] < 2000 and rect_ir["svga-fast"] < 2000)
+    # the exact default
     g1 = [start["svga"] / start[k] for k in ("pforth", "pforth-i386")]
-    goals.append("- start-up of forth-svga on memory video no slower than pForth's: %.2fx pForth, %.2fx pForth i386"
-                 " -> %s" % (g1[0], g1[1], verdict(max(g1) <= 1.0)))
-    gi = [ir2["svga"] / ir2[k] for k in ("gforth-fast", "gforth-fast-i386")]
-    gt = [t2["svga"] / t2[k] for k in ("gforth-fast", "gforth-fast-i386")]
-    goals.append("- counted loop: %.1f Ir / iteration, %.2fx gforth-fast's (%.1f) and %.2fx gforth-fast i386's (%.1f)"
-                 " -> %s; wall time %.2fx gforth-fast's and %.2fx gforth-fast i386's -> %s"
-                 % (ir2["svga"], gi[0], ir2["gforth-fast"], gi[1], ir2["gforth-fast-i386"], verdict(max(gi) <= 1.0),
-                    gt[0], gt[1], verdict(max(gt) < 1.0)))
+    goal("start-up of forth-svga on memory video no slower than pForth's: %.2fx pForth, %.2fx pForth i386"
+         % (g1[0], g1[1]), max(g1) <= 1.0)
+    gi = worst(ir2["svga"], ir2, "gforth-fast")
+    gt = worst(loop_s["svga"], loop_s, "gforth-fast")
+    goal("counted loop at most gforth-fast's instructions an iteration: %.1f Ir, %.2fx" % (ir2["svga"], gi), gi <= 1.0)
+    goal("counted loop faster than gforth-fast's an iteration: %.2fx" % gt, gt < 1.0)
     for word in ("swap", "*"):
         rt = t4[("10k", word, "svga")] / t4[("plain", word, "svga")]
         ri = ir4[("10k", word, "svga")] / ir4[("plain", word, "svga")]
-        goals.append("- `%s` with 10,000 extra definitions: %.3fx the time and %.4fx the instructions of the plain"
-                     " dictionary (goal 1.1x) -> %s" % (word, rt, ri, verdict(rt <= 1.1 and ri <= 1.1)))
-    # with --fast
-    for name, label, _ in PROGRAMS:
-        me = t7[(name, "svga-fast")]
-        slower = [me / t7[(name, k)] for k in ("gforth", "pforth", "gforth-i386", "pforth-i386")]
-        fastest = [me / t7[(name, k)] for k in ("gforth-fast", "gforth-fast-i386")]
-        goals.append("- with --fast, %s: %.2fx gforth's, %.2fx pForth's (i386: %.2fx, %.2fx; goal below 1) and %.2fx"
-                     " gforth-fast's (i386: %.2fx; goal 1.5x) -> %s"
-                     % (label, slower[0], slower[1], slower[2], slower[3], fastest[0], fastest[1],
-                        verdict(max(slower) < 1.0 and max(fastest) <= 1.5)))
-    for word in ("swap", "*"):
-        me = t4[("plain", word, "svga-fast")]
-        slower = [me / t4[("plain", word, k)] for k in ("gforth", "pforth", "gforth-i386", "pforth-i386")]
-        fastest = [me / t4[("plain", word, k)] for k in ("gforth-fast", "gforth-fast-i386")]
-        goals.append("- with --fast, `%s` in the counted loop: %.1f ns a call, %.2fx gforth's, %.2fx pForth's (i386:"
-                     " %.2fx, %.2fx) and %.2fx gforth-fast's (i386: %.2fx) -> %s"
-                     % (word, me * 1e9, slower[0], slower[1], slower[2], slower[3], fastest[0], fastest[1],
-                        verdict(max(slower) < 1.0 and max(fastest) <= 1.5)))
-    over = ["`%s` %.1f" % (body, ir7[(body, "svga-fast")]) for body, _, _ in WORD_BODIES
-            if ir7[(body, "svga-fast")] > 10.05]
-    goals.append("- with --fast, each library word at most 10 Ir a call: %s -> %s"
-                 % ("above it: " + ", ".join(over) if over else "all are", verdict(not over)))
-    for prog, fast_key in (("svga", "svga-fast"), ("sdl", "sdl-fast")):
-        r = start[fast_key] / start[prog]
-        goals.append("- start-up of %s with --fast %.2fx the time without it (%.2fx the Ir; goal 1.2x) -> %s"
-                     % ("forth-" + prog, r, ir1[fast_key] / ir1[prog], verdict(r <= 1.2)))
+        goal("`%s` with 10,000 extra definitions within 1.1x of the plain dictionary: %.3fx the time, %.4fx the"
+             " instructions" % (word, rt, ri), rt <= 1.1 and ri <= 1.1)
     for word, limit in (("swap", 700), ("*", 950)):
         n = ir4[("plain", word, "svga")]
-        line = "- `%s`: %.0f Ir a call (goal at most %d) -> %s" % (word, n, limit, verdict(n <= limit))
-        if before:
-            rt = t4[("plain", word, "svga")] / t4[("plain", word, "svga-base")]
-            line += "; %.2fx the time of %s (goal 0.6x) -> %s" % (rt, before.label, verdict(rt <= 0.6))
-        goals.append(line)
-    gf = t3["svga"] / t3["gforth-fast"]
-    goals.append("- naive fib: %.2fx gforth-fast's wall time (goal 1.9x) -> %s" % (gf, verdict(gf <= 1.9)))
-    if before:
-        goals.append("- start-up instructions: %s, %s before (goal: not above) -> %s"
-                     % (num(ir1["svga"]), num(ir1["svga-base"]), verdict(ir1["svga"] <= ir1["svga-base"])))
-    if before:
-        # The window's goals against the build before it was served while
-        # words run, when each glyph was an update of its own.
-        r = emit_rate["svga"] / emit_rate["svga-base"]
-        goals.append("- `emit` on Xvfb at least 10x the rate of %s: %.1fx -> %s" % (before.label, r, verdict(r >= 10)))
-        for label, pairs, times in (("counted loop", ((ir2, "svga"), (ir2sdl, "sdl")), (t2, t2sdl)),
-                                    ("fib", ((ir3, "svga"), (ir3sdl, "sdl")), (t3, t3sdl))):
-            worst = max(d[k] / d[k + "-base"] for d, k in pairs)
-            wall = ", ".join("%s %.3fx" % (k, t[k] / t[k + "-base"]) for t, k in zip(times, ("svga", "sdl")))
-            goals.append("- %s within 1 %% of the instruction counts of %s: at most %.4fx -> %s (wall time: %s)"
-                         % (label, before.label, worst, verdict(worst <= 1.01), wall))
+        goal("`%s` at most %d Ir a call: %.0f" % (word, limit, n), n <= limit)
+    fib_call = {k: (t3[k] - start[k]) / fib_calls(n3) for k in t3}
+    gf = worst(fib_call["svga"], fib_call, "gforth-fast")
+    goal("naive fib at most 1.9x gforth-fast's time a call: %.2fx (%.1f ns a call)" % (gf, fib_call["svga"] * 1e9),
+         gf <= 1.9)
+    over = ["`%s` %.1f" % (body, ir7[(body, "svga-fast")]) for body, _, _ in WORD_BODIES
+            if ir7[(body, "svga-fast")] > 10.05]
+    goal("with --fast, each library word at most 10 Ir a call: %s" % ("above it: " + ", ".join(over) if over else
+                                                                      "all are"), not over)
     re_ = emit_rate["svga"] / emit_rate["c"]
-    goals.append("- `emit` throughput %.2fx the plain SDL loop's (goal 0.9x) -> %s" % (re_, verdict(re_ >= 0.9)))
+    goal("`emit` throughput at least 0.9x the C program's that draws a line under one lock and updates it once:"
+         " %.2fx" % re_, re_ >= 0.9)
+    lr = life_s["svga-fast"] / life_s["c"]
+    goal("with --fast, life at most the time of the C program that updates once a generation (reported): %.2fx"
+         % lr, None)
+    # goals written against one build, judged only beside it
+    for word in ("swap", "*"):
+        if judged_against(ASSEMBLER_BASE):
+            rt = t4[("plain", word, "svga")] / t4[("plain", word, "svga-base")]
+            goal("`%s` at most 0.6x the time of %s: %.2fx" % (word, ASSEMBLER_BASE, rt), rt <= 0.6)
+        else:
+            goal("`%s` at most 0.6x the time of %s: not judged (needs --compare %s)"
+                 % (word, ASSEMBLER_BASE, ASSEMBLER_BASE), None)
+    if judged_against(ASSEMBLER_BASE):
+        goal("start-up instructions not above %s's: %s against %s" % (ASSEMBLER_BASE, num(ir1["svga"]),
+                                                                      num(ir1["svga-base"])),
+             ir1["svga"] <= ir1["svga-base"])
+    if judged_against(WINDOW_BASE):
+        r = emit_rate["svga"] / emit_rate["svga-base"]
+        goal("`emit` on Xvfb at least 10x the rate of %s: %.1fx" % (WINDOW_BASE, r), r >= 10)
+        for label, pairs in (("counted loop", ((ir2, "svga"), (ir2sdl, "sdl"))),
+                             ("fib", ((ir3, "svga"), (ir3sdl, "sdl")))):
+            w = max(d[k] / d[k + "-base"] for d, k in pairs)
+            goal("%s within 1 %% of the instruction counts of %s: %.4fx" % (label, WINDOW_BASE, w), w <= 1.01)
+    else:
+        goal("the window's goals against %s (emit 10x, loop and fib within 1 %%): not judged (needs --compare %s)"
+             % (WINDOW_BASE, WINDOW_BASE), None)
+    if before and not judged_against(ASSEMBLER_BASE) and not judged_against(WINDOW_BASE):
+        # a comparison with any other build: reported, no goal
+        for word in ("swap", "*"):
+            rt = t4[("plain", word, "svga")] / t4[("plain", word, "svga-base")]
+            goal("`%s` beside %s: %.2fx its time (reported)" % (word, before.label, rt), None)
+
+    def verdict(ok):
+        return {True: "met", False: "MISSED", None: "-"}[ok]
+
+    summary = ["Goals: %d met, %d missed (%s)." % (sum(1 for _, ok in goals if ok), sum(1 for _, ok in goals
+                                                                                        if ok is False), stamp), ""]
+    summary += ["- %s: %s" % (verdict(ok), text) for text, ok in goals]
+    lines = summary + [""] + lines
     lines.append("")
     lines.append("n/a: pForth's counts with 10,000 extra definitions are not taken. pForth walks its whole dictionary"
                  " for every word it reads, so compiling the definitions alone costs it about 5 x 10^9 instructions,"
                  " over a minute per run under callgrind; its times are shown.")
-    lines.append("")
-    lines.append("Goals:")
-    lines.append("")
-    lines += goals
     lines.append("")
     lines.append("Whole run: %.0f s." % (time.time() - started))
     text = "\n".join(lines)
@@ -719,6 +922,15 @@ def main():
            "emit_rate": emit_rate, "scroll_s": scroll_s, "life_s": life_s, "counts": {"/".join(map(str, k)): v for k, v in counts.items()}}
     with open(os.path.join(b.build, "results.json"), "w") as f:
         json.dump(raw, f, indent=1)
+
+
+def commit():
+    try:
+        out = subprocess.run(["git", "-C", HERE, "describe", "--always", "--dirty"], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, check=True).stdout.decode().strip()
+        return out or "?"
+    except (OSError, subprocess.CalledProcessError):
+        return "?"
 
 
 def cores():

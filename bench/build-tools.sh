@@ -12,3 +12,5 @@ cc -O2 -Wall -static -o "$tools/stdin-from" bench/stdin-from.c 2>/dev/null ||
 gcc -m32 -O2 -Wall -o "$tools/empty" bench/empty.c
 gcc -m32 -O2 -Wall -shared -fPIC $sdl_cflags -o "$tools/sdl-keys.so" bench/sdl-keys.c
 gcc -m32 -O2 -Wall $sdl_cflags -o "$tools/sdl-text" bench/sdl-text.c -lSDL
+gcc -m32 -O2 -Wall -o "$tools/crc32" bench/crc32.c
+gcc -m32 -O2 -Wall -o "$tools/wc" bench/wc.c

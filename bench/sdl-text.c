@@ -1,10 +1,14 @@
 /* The plain SDL 1.2 baseline for text output, on the same 640x480 8-bit
  * software surface that forth-sdl draws into.
  *
+ * Each draws as forth-sdl does: under one lock, and shown with one update of
+ * what changed, not an update per glyph or square (forth-sdl gathers what it
+ * draws and brings it to the window at most about 60 times a second).
+ *
  *   sdl-text emit ROWS    ROWS times: 80 characters along the text line at
- *                         y = 8, each one locked, drawn as an 8x8 glyph
- *                         (set bits only, colour 0), unlocked and shown with
- *                         SDL_UpdateRect of its 8x8 cell
+ *                         y = 8, drawn as 8x8 glyphs (set bits only, colour
+ *                         0) under one lock, then shown with one
+ *                         SDL_UpdateRect of the line
  *   sdl-text scroll N     N times: the picture moved up by one text line
  *                         (rows 8..471 to 0..463) under a lock and shown with
  *                         one update of that area, then the freed line
@@ -13,8 +17,8 @@
  *   sdl-text life N       N generations of Conway's life on the board of
  *                         bench/workloads/life.fs (64 x 48 cells, the same
  *                         start), every cell drawn anew each generation as an
- *                         8x8 square: locked, filled, unlocked and shown with
- *                         SDL_UpdateRect of its square
+ *                         8x8 square, the generation under one lock and shown
+ *                         with one SDL_UpdateRect of the board
  */
 #include <SDL/SDL.h>
 #include <stdio.h>
@@ -47,18 +51,18 @@ int main(int argc, char** argv) {
 
   if (strcmp(argv[1], "emit") == 0) {
     for (long r = 0; r < n; ++r) {
+      lock(s);
       for (int c = 0; c < 80; ++c) {
         const int x = c * 8, y = 8;
-        lock(s);
         unsigned char* p = (unsigned char*)s->pixels + y * s->pitch + x;
         for (int row = 0; row < 8; ++row, p += s->pitch) {
           const unsigned char bits = glyph[row];
           for (int col = 0; col < 8; ++col)
             if (bits & (0x80 >> col)) p[col] = 0;
         }
-        SDL_UnlockSurface(s);
-        SDL_UpdateRect(s, x, y, 8, 8);
       }
+      SDL_UnlockSurface(s);
+      SDL_UpdateRect(s, 0, 8, 640, 8);
     }
   } else if (strcmp(argv[1], "scroll") == 0) {
     const int pitch = s->pitch;
@@ -84,18 +88,18 @@ int main(int argc, char** argv) {
       cur[i] = ((int)seed / 65536 & 3) == 0;
     }
     for (long g = 0; g < n; ++g) {
+      lock(s);
       for (int i = W + 1; i < W * (H - 1); ++i) {
         if (i % W == 0 || i % W == W - 1) continue;
         const int k = cur[i - W - 1] + cur[i - W] + cur[i - W + 1] + cur[i - 1] + cur[i + 1] + cur[i + W - 1] +
                       cur[i + W] + cur[i + W + 1];
         nxt[i] = k == 3 || (k == 2 && cur[i]);
         const int x = (i % W - 1) * 8, y = (i / W - 1) * 8;
-        lock(s);
         unsigned char* p = (unsigned char*)s->pixels + y * s->pitch + x;
         for (int row = 0; row < 8; ++row, p += s->pitch) memset(p, nxt[i] ? 0 : 15, 8);
-        SDL_UnlockSurface(s);
-        SDL_UpdateRect(s, x, y, 8, 8);
       }
+      SDL_UnlockSurface(s);
+      SDL_UpdateRect(s, 0, 0, (W - 2) * 8, (H - 2) * 8);
       unsigned char* t = cur;
       cur = nxt;
       nxt = t;

@@ -28,23 +28,37 @@ constexpr cell kGlyphStep = cursor(kGlyphSize, 0);  // x += 8, carrying nothing 
 // Calls row(lo, hi, r) for each row r < h of a w-byte-wide block whose row r
 // starts at first + r * stride, with [lo, hi) the row's bytes that lie in
 // [clip_lo, clip_hi). Rows entirely outside are skipped without a visit, so
-// huge counts cost nothing.
+// huge counts cost nothing. The rows to visit are found once, by divisions
+// of 32 bits: the distances divided lie within the 4 GiB of addresses
+// (a 64-bit division is a library call, which cost more than the clipping).
 template <typename Row>
 void for_each_row(u64 first, cell w, cell h, cell stride, u64 clip_lo, u64 clip_hi, Row row) {
   if (w == 0 || h == 0 || clip_lo >= clip_hi) return;
-  u64 r_begin = 0;
-  u64 r_end = h;
+  cell r_begin = 0;
+  cell r_end = h;
   if (stride == 0) {
     r_end = 1;  // every row is the same bytes
+  } else if (first >= clip_hi) {
+    r_end = 0;
   } else {
-    if (first + w <= clip_lo) r_begin = (clip_lo - (first + w)) / stride + 1;
-    r_end = first >= clip_hi ? 0 : std::min<u64>(r_end, (clip_hi - first + stride - 1) / stride);
+    if (first + w <= clip_lo) {
+      const auto before = static_cast<cell>(clip_lo - (first + w));  // below clip_lo < 2^32
+      if (before / stride >= h) return;
+      r_begin = before / stride + 1;
+    }
+    const u64 span = clip_hi - first;  // below 2^32 unless the memory ends at the very top
+    if (span <= 0xFFFFFFFFu) {
+      const auto s = static_cast<cell>(span);
+      r_end = std::min(r_end, s / stride + (s % stride != 0));
+    } else {
+      r_end = static_cast<cell>(std::min<u64>(r_end, (span + stride - 1) / stride));
+    }
   }
-  for (u64 r = r_begin; r < r_end; ++r) {
-    const u64 start = first + r * stride;
+  u64 start = first + u64{r_begin} * stride;
+  for (cell r = r_begin; r < r_end; ++r, start += stride) {
     const u64 lo = std::max(start, clip_lo);
     const u64 hi = std::min(start + w, clip_hi);
-    if (lo < hi) row(lo, hi, static_cast<cell>(r));
+    if (lo < hi) row(lo, hi, r);
   }
 }
 

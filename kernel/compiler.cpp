@@ -1,8 +1,10 @@
 // `:`, `]` and the macro words. Every word reference compiles to a direct
 // call, every number to a call of do_lit followed by the number; `;` turns a
-// final call into a jump.
+// final call into a jump. Under --fast, kernel/code_shapes.cpp chooses the
+// code of each instead, and this file lays it down.
 #include "kernel/compiler.hpp"
 
+#include "kernel/code_shapes.hpp"
 #include "kernel/diagnostics.hpp"
 #include "kernel/dictionary.hpp"
 #include "kernel/emitter.hpp"
@@ -27,11 +29,13 @@ struct Rollback {
   cell h;
   cell d;
   cell if_mark;
+  bool if_wide;
 };
 
 struct State {
   bool compiling;
   cell if_mark;  // branch byte of the `if` waiting for its `then`, or 0
+  bool if_wide;  // that branch is a rel32 (--fast), not a rel8
   Rollback rollback;
   // The name of the definition `:` began (null after `]`), and the word being
   // compiled: what is shown when the code runs out of room.
@@ -52,6 +56,7 @@ void roll_back() {
   *vm.h = r.h;
   *vm.d = r.d;
   state.if_mark = r.if_mark;
+  state.if_wide = r.if_wide;
   r.active = false;
 }
 
@@ -70,17 +75,35 @@ void compile_error(std::string_view name) {
 
 // Lays down n bytes with emit(), or fails the definition when they do not
 // fit below the code limit.
+// Fails the definition that has no room left for its code.
+void no_room() {
+  if (state.name != nullptr) {
+    compile_error(state.name, state.name_len);
+  } else {
+    compile_error(state.word.addr, state.word.len);
+  }
+}
+
 template <typename Emit>
 bool lay_down(cell n, Emit emit) {
   if (!code_fits(n)) {
-    if (state.name != nullptr) {
-      compile_error(state.name, state.name_len);
-    } else {
-      compile_error(state.word.addr, state.word.len);
-    }
+    no_room();
     return false;
   }
   emit(here());
+  return true;
+}
+
+// Lays down the code that kernel/code_shapes.cpp chose, from where it
+// begins (h, or where a shape it replaces began), or fails the definition.
+bool lay_down(const shapes::Code& code) {
+  if (std::uint64_t{code.from} + code.size > vm.code_limit) {
+    no_room();
+    return false;
+  }
+  *vm.h = code.from;
+  here().bytes(code.bytes.data(), code.size);
+  shapes::laid(code);
   return true;
 }
 
@@ -104,12 +127,21 @@ void compile_loop() {
       continue;
     }
     if (cell xt = find(w.addr, w.len)) {
-      if (lay_down(kCallSize, [&](Emitter e) { e.call(xt); })) state.tail_call_end = *vm.h;
+      if (shapes::optimising()) {
+        const shapes::Code code = shapes::reference(xt, *vm.h);
+        state.tail_call_end = lay_down(code) && code.ends_in_call ? *vm.h : 0;
+      } else if (lay_down(kCallSize, [&](Emitter e) { e.call(xt); })) {
+        state.tail_call_end = *vm.h;
+      }
       continue;
     }
     cell value;
     if (to_number(w.addr, w.len, value)) {
-      lay_down(kLiteralSize, [&](Emitter e) { e.literal(value); });
+      if (shapes::optimising()) {
+        lay_down(shapes::literal(value, *vm.h));
+      } else {
+        lay_down(kLiteralSize, [&](Emitter e) { e.literal(value); });
+      }
       state.tail_call_end = 0;
       continue;
     }
@@ -134,7 +166,7 @@ void report_error(const byte* name, cell len) {
 
 bool remember_dictionary() {
   if (state.rollback.active) return false;
-  state.rollback = {true, ptr<cell>(*vm.current), *ptr<cell>(*vm.current), *vm.h, *vm.d, state.if_mark};
+  state.rollback = {true, ptr<cell>(*vm.current), *ptr<cell>(*vm.current), *vm.h, *vm.d, state.if_mark, state.if_wide};
   return true;
 }
 
@@ -157,6 +189,7 @@ void colon() {
   state.name_len = w.len;
   if (!define(w.addr, w.len)) return compiler::compile_error(w.addr, w.len);
   here().take_back_call();  // the call to do_var: the body starts at the code address
+  shapes::begin_definition(*vm.h);
   state.if_mark = 0;
   state.tail_call_end = 0;
   compiler::compile_loop();
@@ -166,6 +199,7 @@ void colon() {
 void right_bracket() {
   compiler::keep_definition();
   state.name = nullptr;
+  shapes::begin_definition(*vm.h);
   compiler::compile_loop();
 }
 
@@ -194,7 +228,16 @@ void semicolon() {
 // `if` test eax,eax / lodsd / jz over the body up to then
 void if_() {
   if (state.if_mark != 0) return compiler::compile_error("if");
-  compiler::lay_down(kIfSize, [](Emitter e) { state.if_mark = e.if_branch(); });
+  if (shapes::optimising()) {
+    const shapes::Code code = shapes::if_branch(*vm.h);
+    if (compiler::lay_down(code)) {
+      state.if_mark = code.from + code.branch_at;
+      state.if_wide = true;
+    }
+  } else {
+    compiler::lay_down(kIfSize, [](Emitter e) { state.if_mark = e.if_branch(); });
+    state.if_wide = false;
+  }
   state.tail_call_end = 0;
 }
 
@@ -205,8 +248,14 @@ void then() {
   push(state.if_mark);
   late_bound::run(late_bound::kBranchOffset);
   const cell offset = pop();
-  if (offset > 127) return compiler::compile_error("then");
-  patch_branch(state.if_mark, static_cast<byte>(offset));
+  if (state.if_wide) {
+    // the offset as from a rel8: from a rel32, three bytes less
+    patch_branch32(state.if_mark, offset - (sizeof(cell) - 1));
+    shapes::forget();  // h is a branch target now
+  } else {
+    if (offset > 127) return compiler::compile_error("then");
+    patch_branch(state.if_mark, static_cast<byte>(offset));
+  }
   state.if_mark = 0;
   state.tail_call_end = 0;
 }

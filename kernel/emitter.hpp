@@ -59,9 +59,9 @@ class Emitter {
     comma_byte(0);
     return mark;
   }
-  // The standard system's code. Bytes as they are: a word's machine code.
-  void code(const byte* bytes, cell n) {
-    for (cell i = 0; i < n; ++i) comma_byte(bytes[i]);
+  // n bytes as they are: code that kernel/code_shapes.cpp put together.
+  void bytes(const byte* b, cell n) {
+    for (cell i = 0; i < n; ++i) comma_byte(b[i]);
   }
   // E9 rel32 to target; returns the address of rel32, for patch_jump.
   cell jump(cell target) {
@@ -111,6 +111,9 @@ inline void make_tail_jump(cell at) { *ptr(at) = opcode::kJmp; }
 
 // Resolves the branch whose rel8 byte is at `mark` to skip `offset` bytes.
 inline void patch_branch(cell mark, byte offset) { *ptr(mark) = offset; }
+
+// Resolves the branch whose rel32 is at `mark` to skip `offset` bytes.
+inline void patch_branch32(cell mark, cell offset) { *ptr<cell>(mark) = offset; }
 
 // Where the call at `at` goes.
 inline cell call_target(cell at) { return at + kCallSize + *ptr<cell>(at + FORTH_CALL_DISPLACEMENT); }

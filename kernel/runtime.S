@@ -28,6 +28,9 @@
 #   E8 rel32(do_lit) <cell n>      a number
 #   E9 rel32(wordk)                the final call, now a tail jump (else C3)
 #
+# (With --fast, the definitions after its library take the shapes that
+# kernel/code_shapes.hpp lists instead.)
+#
 # A variable, built in or made by create:  E8 rel32(do_var) <cell value>
 # A C++ word's stub:                       E8 rel32(forth_bridge) <cell fn>
 

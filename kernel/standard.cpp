@@ -310,7 +310,7 @@ void compile_xt(cell xt) {
   if (it != st.entries.end() && (it->second->flags & kInline) != 0) {
     const std::string_view code = it->second->code;
     need(static_cast<cell>(code.size()));
-    here().code(reinterpret_cast<const byte*>(code.data()), static_cast<cell>(code.size()));
+    here().bytes(reinterpret_cast<const byte*>(code.data()), static_cast<cell>(code.size()));
     st.tail_call_end = 0;
     return;
   }
@@ -730,10 +730,10 @@ void install_entry(const Entry& e) {
     need(n + 4);
     xt = *vm.h;
     Emitter em = here();
-    if ((e.flags & kReturnStack) != 0) em.code(&kSetAside, 1);
-    em.code(reinterpret_cast<const byte*>(e.code.data()), n);
+    if ((e.flags & kReturnStack) != 0) em.bytes(&kSetAside, 1);
+    em.bytes(reinterpret_cast<const byte*>(e.code.data()), n);
     if ((e.flags & kReturnStack) != 0) {
-      em.code(kJumpBack, sizeof kJumpBack);
+      em.bytes(kJumpBack, sizeof kJumpBack);
     } else {
       em.ret();
     }

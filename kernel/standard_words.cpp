@@ -43,7 +43,7 @@ constexpr byte kPadding = 0x90;
 
 void lay(std::string_view code) {
   need(static_cast<cell>(code.size()));
-  here().code(reinterpret_cast<const byte*>(code.data()), static_cast<cell>(code.size()));
+  here().bytes(reinterpret_cast<const byte*>(code.data()), static_cast<cell>(code.size()));
 }
 
 cell here_now() { return *vm.h; }

@@ -2,6 +2,7 @@
 // protected against faults.
 #include "kernel/startup.hpp"
 
+#include "kernel/code_shapes.hpp"
 #include "kernel/diagnostics.hpp"
 #include "kernel/faults.hpp"
 #include "kernel/interpreter.hpp"
@@ -36,6 +37,7 @@ void evaluate_protected(const std::string_view& text, Interrupts interrupts) {
 
 void boot_texts(void* context) {
   const Preludes& preludes = *static_cast<const Preludes*>(context);
+  shapes::set_optimising(false);
   evaluate_protected(preludes.core, Interrupts::held);
   // The assembler's scratch area lies inside the code space, from asmbase
   // up: definitions must not grow into it.
@@ -43,6 +45,9 @@ void boot_texts(void* context) {
   if (asmbase > *vm.h && asmbase < vm.code_limit) vm.code_limit = asmbase;
   evaluate_protected(preludes.driver, Interrupts::held);
   if (!preludes.library.empty()) evaluate_protected(preludes.library, Interrupts::held);
+  // What comes after the library is compiled by the optimiser; the library
+  // itself, as every prelude, word by word.
+  shapes::set_optimising(!preludes.library.empty());
   if (!preludes.standard.empty()) {
     standard::install();
     evaluate_protected(preludes.standard, Interrupts::held);

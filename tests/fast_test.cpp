@@ -228,6 +228,69 @@ TEST_P(TwoWays, ReturnStack) {
   });
 }
 
+// Colon definitions, which the optimiser compiles after the library: every
+// shape it lays down gives what the calls give without it.
+TEST_P(TwoWays, CompiledShapes) {
+  run({
+      // numbers of every size, and the ones that fold into the next word
+      yields(": t 0 1 -1 127 128 -128 -129 2147483647 -2147483648 ; t",
+             {0, 1, -1, 127, 128, -128, -129, INT_MAX, INT_MIN}),
+      yields(": t 5 3 + 5 -3 + 5 1000 + 10 3 - 3 -200 - 7 6 * -7 1000 * ; t", {8, 2, 1005, 7, 203, 42, -7000}),
+      yields(": t 6 3 and 6 1 or 6 3 xor 6 -1 and 6 256 or ; t", {2, 7, 5, 6, 262}),
+      // division by a power of two rounds toward 0, as the division does
+      yields(": t -7 2 / 7 2 / -8 4 / -1 256 / 1000 256 / -2147483648 65536 / 5 1 / -7 -2 / 9 3 / ; t",
+             {-3, 3, -2, 0, 3, -32768, 5, 3, 3}),
+      yields(": t 4 cells 3 cells cells -1 cells 2 cells 1 + ; t", {16, 48, -4, 9}),
+      yields(": t 1 2 drop 3 ; t", {1, 3}),
+      yields(": t 1 2 swap 3 4 5 rot ; t", {2, 1, 4, 5, 3}),
+      // comparisons, as flags and right before if, against a number and not
+      yields(": t dup 5 < swap dup 5 > swap dup 5 = swap 5 <> ; 6 t", {-1, 0, 0, -1}),
+      yields(": t < if 1 ;; then 0 ; 3 5 t 5 3 t 4 4 t 0 -1 t", {0, 1, 0, 1}),
+      yields(": t > if 1 ;; then 0 ; 3 5 t 5 3 t 4 4 t -1 0 t", {1, 0, 0, 1}),
+      yields(": t = if 1 ;; then 0 ; 3 3 t 3 4 t", {1, 0}),
+      yields(": t <> if 1 ;; then 0 ; 3 3 t 3 4 t", {0, 1}),
+      yields(": t 5 < if 1 ;; then 0 ; 4 t 5 t 6 t", {0, 0, 1}),
+      yields(": t 5 > if 1 ;; then 0 ; 4 t 5 t 6 t", {1, 0, 0}),
+      yields(": t -200 < if 1 ;; then 0 ; -300 t -200 t 0 t", {0, 0, 1}),
+      yields(": t 0 = if 1 ;; then 0 ; 0 t 7 t", {1, 0}),
+      yields(": t -1 <> if 1 ;; then 0 ; -1 t 7 t", {0, 1}),
+      yields(": t 100000 = if 1 ;; then 0 ; 100000 t 99999 t", {1, 0}),
+      yields(": t if 1 ;; then 0 ; 0 t 5 t", {0, 1}),
+      // a copy compared and dropped by if: the copy is never made
+      yields(": t dup if 1 ;; then 0 ; 0 t 3 t", {0, 0, 3, 1}),
+      yields(": t dup 5 = if 1 ;; then 0 ; 5 t 6 t", {5, 1, 6, 0}),
+      yields(": t dup 5 < if 1 ;; then 0 ; 6 t 5 t", {6, 1, 5, 0}),
+      yields(": t over 8 = if 1 ;; then 0 ; 8 2 t 7 2 t", {8, 2, 1, 7, 2, 0}),
+      yields(": t over -200 > if 1 ;; then 0 ; -300 0 t -200 0 t", {-300, 0, 1, -200, 0, 0}),
+      yields(": t dup 5 = swap ; 5 t", {-1, 5}),
+      // a number before then is not folded into what follows it
+      yields(": t 10 swap if 5 then + ; 1 t 0 t", {25}),
+      yields(": t dup if drop 3 then 3 = if 7 ;; then 8 ; 1 t 0 t 3 t", {7, 8, 7}),
+      // variables, constants, created and does> words
+      yields("7 variable v : t v @ 1 + v ! v @ 3 v +! v @ v ++ v @ v -- v @ ; t", {8, 11, 12, 11}),
+      yields(": t base @ h @ here - ; t", {10, 0}),
+      yields("create buf 3 1, 4 1, : t buf c@ buf 1 + c@ 9 buf c! buf c@ ; t", {3, 4, 9}),
+      yields("-5 constant k : t k k + ; t 6 ' k 5 + ! t", {-10, 12}),
+      yields(": mk create , does> @ 1 + ; 41 mk k : t k k + ; t", {84}),
+      yields(": mk create , does> @ dup if 1 ;; then 2 ; 0 mk z 5 mk f : t z f ; t", {0, 2, 5, 1}),
+      // short definitions copied in place, words defined again after use,
+      // recursion at the end and in the middle
+      yields(": inc 1 + ; : t 5 inc inc ; t", {7}),
+      yields(": a 1 ; : t a ; : a 2 ; t a", {1, 2}),
+      yields(": t dup 0 = if ;; then 1 - t ; 5 t", {0}),
+      yields(": f dup 2 > if ;; then dup 1 - f swap 2 - f + ; 10 f", {55}),
+      // faults where the folded instructions run
+      faults(": t 0 @ ; t"),
+      faults(": t 5 0 c! ; t"),
+      faults(": t 0 ++ ; t"),
+      faults(": t 1 0 / ; t"),
+      faults(": t 0 5 + @ ; t"),
+      faults(": t drop drop drop drop drop drop drop drop ; : t8 t t t t t t t t ; : t64 t8 t8 t8 t8 t8 t8 t8 t8 ; "
+             "t64 t64 t64 t64 t64"),
+      faults(": r 1 r 1 + ; r"),
+  });
+}
+
 // The defining word and the library's place in the system, on forth-sdl's
 // prelude with the library.
 class FastLibrary : public Forth {
@@ -339,6 +402,71 @@ std::string program_name(const ::testing::TestParamInfo<System>& param) {
   return param.param == System::svga ? "svga" : "sdl";
 }
 INSTANTIATE_TEST_SUITE_P(Both, TwoWays, ::testing::Values(System::sdl, System::svga), program_name);
+
+}  // namespace
+}  // namespace forth::testing
+
+namespace forth::testing {
+namespace {
+
+// What the optimiser lays down after the library, byte for byte.
+TEST_F(FastLibrary, NumbersVariablesAndShortWordsAreLaidInPlace) {
+  type(": t5 5 ; 7 variable v : fetch v @ ; : plus5 5 + ; : s swap ; : g t5 ;\n");
+  EXPECT_EQ(bytes_at(xt("t5"), 11), (std::vector<byte>{0x83, 0xEE, 0x04, 0x89, 0x06, 0xB8, 5, 0, 0, 0, 0xC3}));
+  const cell v = value_of("v");
+  EXPECT_EQ(bytes_at(xt("fetch"), 11),
+            (std::vector<byte>{0x83,
+                               0xEE,
+                               0x04,
+                               0x89,
+                               0x06,
+                               0xA1,
+                               static_cast<byte>(v),
+                               static_cast<byte>(v >> 8),
+                               static_cast<byte>(v >> 16),
+                               static_cast<byte>(v >> 24),
+                               0xC3}));
+  EXPECT_EQ(bytes_at(xt("plus5"), 4), (std::vector<byte>{0x83, 0xC0, 0x05, 0xC3}));
+  // swap without the XCHG, which locks the bus; not copied as it is
+  EXPECT_EQ(bytes_at(xt("s"), 7), (std::vector<byte>{0x8B, 0x16, 0x89, 0x06, 0x89, 0xD0, 0xC3}));
+  type(": n not ;\n");
+  EXPECT_EQ(bytes_at(xt("n"), 3), (std::vector<byte>{0xF7, 0xD0, 0xC3}));
+  EXPECT_EQ(bytes_at(xt("g"), 11), bytes_at(xt("t5"), 11)) << "a short definition is copied in place";
+  // a comparison right before if: a compare and a conditional jump
+  type(": c = if 1 ;; then 0 ;\n");
+  EXPECT_EQ(bytes_at(xt("c"), 10), (std::vector<byte>{0x3B, 0x06, 0x8B, 0x46, 0x04, 0x8D, 0x76, 0x08, 0x0F, 0x85}));
+  // a word that calls itself is no straight-line code: a call, then a jump
+  type(": r dup if 1 - r 1 ;; then ;\n");
+  EXPECT_EQ(value_of("3 r + + +"), 3u);
+}
+
+// Code copied in place makes branches longer than a rel8 reaches: the
+// optimiser's if jumps by a rel32.
+TEST_F(FastLibrary, ABranchReachesPastWhatARel8Would) {
+  type(
+      ": t if 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 "
+      "+ + + + + + + + + + + + + + + + + + + + + + + + + + + + + ;; then 0 ;\n");
+  ASSERT_NE(xt("t"), 0u);
+  EXPECT_EQ(value_of("1 t"), 465u);
+  EXPECT_EQ(value_of("0 t"), 0u);
+}
+
+// A definition whose code no longer fits fails as every compile error does:
+// its name and "?", and nothing of it stays.
+TEST_F(FastLibrary, ADefinitionThatDoesNotFitFails) {
+  type("0 color ! clear\n");
+  const cell room = vm.code_limit - *vm.h;
+  type(std::to_string(room - 30) + " allot\n");
+  const cell h = *vm.h;
+  const cell d = *vm.d;
+  type(": big 1 2 3 4 5 6 ;\n");
+  EXPECT_EQ(text_at(24), "big?");
+  EXPECT_EQ(xt("big"), 0u);
+  EXPECT_EQ(*vm.h, h);
+  EXPECT_EQ(*vm.d, d);
+  type(": small 1 2 ;\n");
+  EXPECT_NE(xt("small"), 0u) << "what fits is still made";
+}
 
 }  // namespace
 }  // namespace forth::testing

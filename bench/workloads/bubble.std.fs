@@ -5,4 +5,7 @@ create data n cells allot
   data ?do i @ i cell+ @ 2dup > if i ! i cell+ ! else 2drop then 1 cells +loop ;
 : sort ( -- ) 1 n 1- do data i cells + pass -1 +loop ;
 : sorts ( n -- ) 0 ?do init sort loop ;
-@N@ sorts bye
+@N@ sorts
+: report ( -- ) cr ." = " data @ . data n 1- cells + @ . ." ;" cr ;
+report
+bye

@@ -8,5 +8,8 @@
 : row over 160 = if 2drop ;; then 2dup point swap 1 + swap row ;
 : rows dup 120 = if drop ;; then 0 over row 1 + rows ;
 : mandels dup if 0 rows 1 - mandels ;; then drop ;
+: rowsum dup if >r dup c@ rot + swap 1 + r> 1 - rowsum ;; then 2drop ;
 @N@ mandels
+: report 0 rows 0 frame @ 60 hp @ * + 160 rowsum 0 color ! clear '= emit 32 emit . '; emit ;
+report
 bye

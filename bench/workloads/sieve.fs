@@ -5,5 +5,7 @@ create flags size allot
 : scan dup size > if dup >r try r> 1 + scan ;; then drop ;
 : sieve flags size 1 fill 0 0 scan ;
 : sieves dup if sieve drop 1 - sieves ;; then drop ;
-@N@ sieves sieve .
+@N@ sieves
+: report 0 color ! clear '= emit 32 emit sieve . '; emit ;
+report
 bye

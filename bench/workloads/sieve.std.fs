@@ -8,4 +8,7 @@ create flags size allot
     then
   loop ;
 : sieves ( n -- ) 0 ?do sieve drop loop ;
-@N@ sieves bye
+@N@ sieves
+: report ( -- ) cr ." = " sieve . ." ;" cr ;
+report
+bye

@@ -31,20 +31,26 @@ struct RealProgram {
   int count;
   // Text that replaces the program's own `n`: the bubble sort of the
   // benchmark's 1,000 cells takes seconds without --fast, longer than any
-  // wait should on a busy machine; 300 cells sort the same way.
+  // wait should on a busy machine; 300 cells sort the same way, and a
+  // product of 32x32 matrices is an eighth of 64x64's work.
   std::string size;
-  std::vector<std::pair<int, std::string>> rows;  // the text it leaves, when it leaves any
-  // A pixel the picture must have, at x, y: the program did draw.
-  int x, y, colour;
+  // The result it shows last, on a cleared screen, as the benchmark reads it
+  // (the programs that draw show a checksum of what they drew).
+  std::string result;
 };
 void PrintTo(const RealProgram& p, std::ostream* os) { *os << p.name; }
 
 const RealProgram kPrograms[] = {
-    {"sieve", 2, "", {{8, "1899"}}, 600, 400, 15},
-    {"bubble", 1, "300", {{8, "1 300"}}, 600, 400, 15},
-    {"fibo", 1, "", {{8, "75025"}}, 600, 400, 15},
-    {"pixels", 1, "", {}, 300, 200, (200 * 640 + 300) % 256},
-    {"mandel", 1, "", {}, 80, 60, 32},  // the middle of the picture lies in the set
+    {"sieve", 2, "", "= 1899 ;"},
+    {"bubble", 1, "300", "= 1 300 ;"},
+    {"fibo", 1, "", "= 75025 ;"},
+    {"pixels", 1, "", "= 73408 ;"},
+    {"mandel", 1, "", "= 3517 ;"},
+    {"crc32", 1, "", "= 16974 45078 ;"},
+    {"wc", 1, "", "= 15126 ;"},
+    {"queens", 1, "", "= 92 ;"},
+    {"matrix", 1, "32", "= 522184 420 ;"},
+    {"rects", 1, "", "= 228304 ;"},
 };
 
 struct RealPrograms : ::testing::TestWithParam<RealProgram> {};
@@ -60,10 +66,8 @@ TEST_P(RealPrograms, GiveTheSamePictureWithAndWithoutFast) {
     ASSERT_TRUE(svga.idle()) << "never came to wait for a key";
     pictures.push_back(svga.screen());
     ASSERT_TRUE(pictures.back().valid());
-    if (!p.rows.empty()) {
-      EXPECT_EQ(pictures.back().rows(), p.rows);
-    }
-    EXPECT_EQ(pictures.back().at(p.x, p.y), p.colour);
+    const std::vector<std::pair<int, std::string>> result = {{8, p.result}};
+    EXPECT_EQ(pictures.back().rows(), result);
     EXPECT_EQ(svga.finish(), 0);
   }
   EXPECT_TRUE(pictures[0].pixels == pictures[1].pixels) << "the pictures differ";

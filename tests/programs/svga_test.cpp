@@ -124,6 +124,18 @@ TEST(Svga, AnInterruptAbandonsARunawayLoopAndTheSessionGoesOn) {
   EXPECT_EQ(s.row(32), "49 1");
 }
 
+// With --fast the loop is code copied in place, with no call left in it to
+// wait for: SIGINT abandons it all the same.
+TEST(Svga, AnInterruptAbandonsALoopOfInlinedCode) {
+  Svga svga({"--fast"});
+  svga.type(": inc 1 + ; : rr inc 3 * 5 - dup 7 = drop rr ; : r 16 0 at 42 emit 0 rr ; r\n");
+  ASSERT_EQ(svga.await([](const Picture& p) { return p.valid() && p.row(16) == "*"; }).row(16), "*");
+  svga.signal(SIGINT);
+  const Picture s = after(svga, "7 inc depth .s\n");
+  EXPECT_EQ(s.row(24), "INTERRUPTED 7 inc depth .s");
+  EXPECT_EQ(s.row(32), "8 1");
+}
+
 TEST(Svga, AnInterruptAbandonsTheLineBeingTyped) {
   Svga svga({});
   ASSERT_EQ(after(svga, "1 2").row(8), "1 2");
