@@ -211,24 +211,21 @@ const auto kConfigs =
 INSTANTIATE_TEST_SUITE_P(Std, Standard, kConfigs, [](const auto& p) { return config_name(p); });
 INSTANTIATE_TEST_SUITE_P(Std, WordSet, kConfigs, [](const auto& p) { return config_name(p); });
 INSTANTIATE_TEST_SUITE_P(Std, StdFaults, kConfigs, [](const auto& p) { return config_name(p); });
-INSTANTIATE_TEST_SUITE_P(
-    Std,
-    KeyboardLines,
-    ::testing::Combine(::testing::Values(System::sdl, System::svga),
-                       ::testing::Values(Library::none, Library::fast),
-                       ::testing::ValuesIn(kKeyboard)),
-    [](const auto& p) {
-      return config_name({std::get<0>(p.param), std::get<1>(p.param)}) + "_" + std::to_string(p.index);
-    });
-INSTANTIATE_TEST_SUITE_P(
-    Std,
-    StdFaultLines,
-    ::testing::Combine(::testing::Values(System::sdl, System::svga),
-                       ::testing::Values(Library::none, Library::fast),
-                       ::testing::ValuesIn(kKeyboardFaults)),
-    [](const auto& p) {
-      return config_name({std::get<0>(p.param), std::get<1>(p.param)}) + "_" + std::to_string(p.index);
-    });
+// A keyboard table's case: its configuration and its row.
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& p) {
+  return config_name({std::get<0>(p.param), std::get<1>(p.param)}) + "_" + std::to_string(p.index);
+}
+const auto kSystems = ::testing::Values(System::sdl, System::svga);
+const auto kLibraries = ::testing::Values(Library::none, Library::fast);
+INSTANTIATE_TEST_SUITE_P(Std,
+                         KeyboardLines,
+                         ::testing::Combine(kSystems, kLibraries, ::testing::ValuesIn(kKeyboard)),
+                         case_name<KeyboardLines::ParamType>);
+INSTANTIATE_TEST_SUITE_P(Std,
+                         StdFaultLines,
+                         ::testing::Combine(kSystems, kLibraries, ::testing::ValuesIn(kKeyboardFaults)),
+                         case_name<StdFaultLines::ParamType>);
 
 }  // namespace
 }  // namespace forth::testing
