@@ -1,0 +1,80 @@
+// Both programs where the world around them fails: standard streams that
+// are broken, full or limited, and resources that run out. A diagnostic
+// never stops or ends the session, and what cannot be had ends the program
+// with a message and status 1, never a signal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/files.hpp"
+#include "tests/programs/program.hpp"
+
+namespace forth::testing {
+namespace {
+
+// forth-svga with its picture in a file of the folder.
+std::vector<std::string> svga_environment(const Folder& folder) {
+  return environment({"FRAMEBUFFER", "VGA_MEMORY_FILE=" + folder.path() + "/screen"});
+}
+
+// forth-svga on the file, its keys from a file holding `keys`, standard
+// error as given; its ended_status().
+int run_svga(const Folder& folder, const std::string& program, const std::string& keys, int err, long fsize = 0) {
+  const std::string file = folder.write("program.fs", program);
+  const int in = open(folder.write("keys", keys).c_str(), O_RDONLY | O_CLOEXEC);
+  const pid_t pid = spawn({.argv = {svga_program(), file},
+                           .env = svga_environment(folder),
+                           .in = in,
+                           .err = err,
+                           .file_size_limit = fsize});
+  close(in);
+  return wait_exit(pid, Clock::now() + kPatience);
+}
+
+// ------------------------------------------------ broken standard streams
+
+// A reader that has gone: the diagnostic's write fails, and the keys after
+// the file still run (bye's status 0, not the 141 of SIGPIPE).
+TEST(BrokenStreams, AFilesMistakeToAReaderThatHasGoneEndsNothing) {
+  Folder folder;
+  int err[2];
+  ASSERT_TRUE(make_pipe(err));
+  close(err[0]);
+  EXPECT_EQ(run_svga(folder, "nosuch\nnosuch\n", "bye\n", err[1]), 0);
+  close(err[1]);
+}
+
+// Standard error a file that may not grow past 10 bytes: the first line is
+// cut there, the rest fails, and the session goes on (not the 153 of
+// SIGXFSZ).
+TEST(BrokenStreams, AFilesMistakePastTheFileSizeLimitEndsNothing) {
+  Folder folder;
+  const std::string errors = folder.path() + "/errors";
+  const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(err, 0);
+  EXPECT_EQ(run_svga(folder, "nosuch\nnosuch\n", "bye\n", err, 10), 0);
+  close(err);
+  const std::string program = folder.path() + "/program.fs";
+  EXPECT_EQ(file_text(errors), (program + ":1: nosuch?\n").substr(0, 10));
+}
+
+// forth-sdl's message that SDL cannot start goes to standard output: a
+// reader that has gone leaves its status 1.
+TEST(BrokenStreams, ForthSdlsStartFailureToAReaderThatHasGoneIsStatusOne) {
+  int out[2];
+  ASSERT_TRUE(make_pipe(out));
+  close(out[0]);
+  const pid_t pid = spawn({.argv = {sdl_program()},
+                           .env = environment({"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=no-such-driver"}),
+                           .out = out[1],
+                           .err = kDevNull});
+  close(out[1]);
+  EXPECT_EQ(wait_exit(pid, Clock::now() + kPatience), 1);
+}
+
+}  // namespace
+}  // namespace forth::testing
