@@ -62,6 +62,30 @@ TEST(BrokenStreams, AFilesMistakePastTheFileSizeLimitEndsNothing) {
   EXPECT_EQ(file_text(errors), (program + ":1: nosuch?\n").substr(0, 10));
 }
 
+// More diagnostics than a pipe holds, and nobody reading: the lines that do
+// not fit are dropped, the session goes on to bye, and what the pipe got is
+// whole lines.
+TEST(BrokenStreams, AFullPipeForFilesMistakesStopsNothing) {
+  Folder folder;
+  int err[2];
+  ASSERT_TRUE(make_pipe(err));
+  std::string program;
+  for (int i = 0; i < 5000; ++i) program += "nosuch\n";
+  EXPECT_EQ(run_svga(folder, program, "bye\n", err[1]), 0);
+  close(err[1]);
+  const std::string got = read_all(err[0], Clock::now() + kPatience);
+  close(err[0]);
+  ASSERT_GE(got.size(), 4096u);
+  ASSERT_LT(got.size(), program.size() * 4);  // fewer than the 5000 lines
+  const std::string file = folder.path() + "/program.fs";
+  std::size_t at = 0;
+  for (int line = 1; at < got.size(); ++line) {
+    const std::string expected = file + ":" + std::to_string(line) + ": nosuch?\n";
+    ASSERT_EQ(got.substr(at, expected.size()), expected) << "line " << line;
+    at += expected.size();
+  }
+}
+
 // forth-sdl's message that SDL cannot start goes to standard output: a
 // reader that has gone leaves its status 1.
 TEST(BrokenStreams, ForthSdlsStartFailureToAReaderThatHasGoneIsStatusOne) {
