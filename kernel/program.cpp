@@ -2,6 +2,9 @@
 
 #include <signal.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "kernel/diagnostics.hpp"
 #include "kernel/startup.hpp"
 
@@ -26,7 +29,14 @@ void run(const Program& program, int argc, char** argv) {
   // flashing by). The texts live as long as the program.
   survive_failed_writes();
   const CommandLine line = read_command_line(argc, argv, program.info);
-  init(program.words);
+  if (!init(program.words)) {
+    // As a picture without memory ends it: told, and status 1.
+    std::fprintf(stderr,
+                 "%.*s: no memory for the Forth areas\n",
+                 static_cast<int>(program.info.name.size()),
+                 program.info.name.data());
+    std::exit(1);
+  }
   diagnostics::init();
   program.open_display();
   const prelude::Texts& prelude = program.prelude;

@@ -100,5 +100,45 @@ TEST(BrokenStreams, ForthSdlsStartFailureToAReaderThatHasGoneIsStatusOne) {
   EXPECT_EQ(wait_exit(pid, Clock::now() + kPatience), 1);
 }
 
+// ------------------------------------------------ resources that run out
+
+struct Limited {
+  std::string name;
+  std::string program;
+  std::vector<std::pair<int, long>> limits;
+  std::string message;  // all of standard error
+};
+void PrintTo(const Limited& c, std::ostream* os) { *os << c.name; }
+
+struct Limits : ::testing::TestWithParam<Limited> {};
+
+// Started under the limit with bye to type: the message and status 1, never
+// a signal. forth-sdl stops before it looks for a display.
+TEST_P(Limits, WhatCannotBeHadEndsTheProgramWithAMessageAndStatusOne) {
+  const Limited& c = GetParam();
+  Folder folder;
+  const int in = open(folder.write("keys", "bye\n").c_str(), O_RDONLY | O_CLOEXEC);
+  int err[2];
+  ASSERT_TRUE(make_pipe(err));
+  const std::string program = c.program == "forth-sdl" ? sdl_program() : svga_program();
+  std::vector<std::string> env = svga_environment(folder);
+  env.push_back("SDL_VIDEODRIVER=no-such-driver");
+  const pid_t pid = spawn({.argv = {program}, .env = env, .in = in, .err = err[1], .limits = c.limits});
+  close(in);
+  close(err[1]);
+  EXPECT_EQ(wait_exit(pid, Clock::now() + kPatience), 1);
+  EXPECT_EQ(read_all(err[0], Clock::now() + kPatience), c.message);
+  close(err[0]);
+}
+
+const Limited kLimited[] = {
+    {"svga_address_space", "forth-svga", {{RLIMIT_AS, 14'000'000}}, "forth-svga: no memory for the Forth areas\n"},
+    {"svga_data", "forth-svga", {{RLIMIT_DATA, 8'000'000}}, "forth-svga: no memory for the Forth areas\n"},
+    {"sdl_address_space", "forth-sdl", {{RLIMIT_AS, 28'000'000}}, "forth-sdl: no memory for the Forth areas\n"},
+    {"sdl_data", "forth-sdl", {{RLIMIT_DATA, 8'000'000}}, "forth-sdl: no memory for the Forth areas\n"},
+};
+std::string limited_name(const ::testing::TestParamInfo<Limited>& p) { return p.param.name; }
+INSTANTIATE_TEST_SUITE_P(Both, Limits, ::testing::ValuesIn(kLimited), limited_name);
+
 }  // namespace
 }  // namespace forth::testing
