@@ -134,6 +134,11 @@ TEST_P(Limits, WhatCannotBeHadEndsTheProgramWithAMessageAndStatusOne) {
 const Limited kLimited[] = {
     {"svga_address_space", "forth-svga", {{RLIMIT_AS, 14'000'000}}, "forth-svga: no memory for the Forth areas\n"},
     {"svga_data", "forth-svga", {{RLIMIT_DATA, 8'000'000}}, "forth-svga: no memory for the Forth areas\n"},
+    // No descriptor may be polled: the wait for a key cannot be made.
+    {"svga_no_descriptors",
+     "forth-svga",
+     {{RLIMIT_NOFILE, 0}},
+     "forth-svga: cannot wait for standard input: Invalid argument\n"},
     {"sdl_address_space", "forth-sdl", {{RLIMIT_AS, 28'000'000}}, "forth-sdl: no memory for the Forth areas\n"},
     {"sdl_data", "forth-sdl", {{RLIMIT_DATA, 8'000'000}}, "forth-sdl: no memory for the Forth areas\n"},
 };
