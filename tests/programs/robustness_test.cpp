@@ -102,6 +102,26 @@ TEST(BrokenStreams, ForthSdlsStartFailureToAReaderThatHasGoneIsStatusOne) {
 
 // ------------------------------------------------ resources that run out
 
+// A small stack (`ulimit -s 16`) is enough for reading a file: the files are
+// read through no buffer on the stack.
+TEST(SmallStack, AFileIsReadAndRunUnderASixteenKilobyteStack) {
+  Folder folder;
+  const std::string file = folder.write("program.fs", "1 2 + .\nnosuch\n");
+  const int in = open(folder.write("keys", "bye\n").c_str(), O_RDONLY | O_CLOEXEC);
+  int err[2];
+  ASSERT_TRUE(make_pipe(err));
+  const pid_t pid = spawn({.argv = {svga_program(), file},
+                           .env = svga_environment(folder),
+                           .in = in,
+                           .err = err[1],
+                           .limits = {{RLIMIT_STACK, 16 * 1024}}});
+  close(in);
+  close(err[1]);
+  EXPECT_EQ(wait_exit(pid, Clock::now() + kPatience), 0);
+  EXPECT_EQ(read_all(err[0], Clock::now() + kPatience), file + ":2: nosuch?\n");
+  close(err[0]);
+}
+
 struct Limited {
   std::string name;
   std::string program;
