@@ -112,12 +112,13 @@ def shows_number(pixels, width, height, is_fg, number):
 # of computed addresses.
 UNTAME = set("""
 ! c! cmove +! ++ -- on off , 1, 2, 3, x, allot fill place copy$ push pop db, bytes code[ ]code call, execute
-code, code: setres blit rect at bye s key word find source frame h d offset asmbase stack: array create
+code, code: code-fits? code-failed cell-word setres blit rect at bye s key word find source frame h d offset asmbase
+stack: array create
 variable constant string: : ] does> ' " ( >r r> r@ setmode
 """.split())
 # Parsing and defining words, never used bare in a tame soup (they would
 # take the next random word as a name).
-DEFINING = set(": create variable constant string: code: stack: array ' \" ( word s".split())
+DEFINING = set(": create variable constant string: code: cell-word code-failed stack: array ' \" ( word s".split())
 MACROS = ["; ", ";; ", "[ ", "does> ", "if ", "then "]
 
 
@@ -414,7 +415,17 @@ class Run:
             time.sleep(0.002)
         return self.answered()
 
+    def started(self):
+        """Whether the display has started: before it, SIGINT ends the
+        program, as the manual says."""
+        return os.path.exists(self.screen_file)
+
     def signals(self):
+        if not self.case["signals"]:
+            return
+        deadline = time.monotonic() + PATIENCE
+        while not self.started() and self.proc.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.001)
         start = time.monotonic()
         for at, name in sorted(self.case["signals"]):
             time.sleep(max(0.0, start + at - time.monotonic()))
@@ -592,7 +603,9 @@ def main():
     counts = collections.Counter()
     failures = []
     started = time.monotonic()
-    with multiprocessing.Pool(args.jobs) as pool:
+    # Closed and joined, not terminated: each worker ends its own X server.
+    pool = multiprocessing.Pool(args.jobs)
+    try:
         for n, (case, verdict, detail) in enumerate(pool.imap_unordered(worker, [(args, c) for c in cases]), 1):
             tame = "tame" if case["tame"] else "wild"
             counts[(case["kind"], tame, verdict)] += 1
@@ -604,6 +617,9 @@ def main():
                 print("seed %d (%s, %s): %s: %s" % (case["seed"], case["kind"], tame, verdict, detail), flush=True)
             if n % 500 == 0:
                 print("%d cases, %.0f s" % (n, time.monotonic() - started), flush=True)
+    finally:
+        pool.close()
+        pool.join()
     for case, verdict, detail in failures:
         if not args.no_minimise and case["tame"]:
             case["minimised"] = minimise(args, case, verdict)
