@@ -594,6 +594,13 @@ def main():
     args.flags = args.flags.split()
     args.program = os.path.abspath(args.program)
     args.sdl = os.path.basename(args.program).startswith("forth-sdl")
+    if args.sdl and args.library == "compat" and not args.compat_dir:
+        # Where the test suite unpacks it, beside the program.
+        for folder, _, files in os.walk(os.path.join(os.path.dirname(args.program), "sdl12-compat")):
+            if "libSDL-1.2.so.0" in files:
+                args.compat_dir = folder
+        if not args.compat_dir:
+            parser.error("no sdl12-compat found: give --compat-dir")
     sys.path.insert(0, HERE)
     words = program_words(args)
     kinds = args.kinds.split(",")
