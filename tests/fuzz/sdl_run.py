@@ -79,7 +79,14 @@ class SdlRun(fuzz.Run):
         return False
 
     def type(self, text):
-        tool(["xdotool", "type", "--delay", "12", "--", text], self.env)
+        # Each line end as the Return key: xdotool types "\n" as Linefeed,
+        # which the compatibility layer gives no character.
+        lines = text.split("\n")
+        for i, line in enumerate(lines):
+            if line:
+                tool(["xdotool", "type", "--delay", "12", "--", line], self.env)
+            if i < len(lines) - 1:
+                tool(["xdotool", "key", "--delay", "12", "Return"], self.env)
 
     def answered(self):
         if self.window is None:
