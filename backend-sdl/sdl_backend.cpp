@@ -254,8 +254,6 @@ void video_init() {
   }
   fail_if(SDL_Init(SDL_INIT_VIDEO) != 0, "SDL: init failed");
   SDL_EnableUNICODE(1);
-  queued_keys = 0;
-  SDL_SetEventFilter(take_as_read);
   screen = SDL_SetVideoMode(static_cast<int>(*vm.hp), static_cast<int>(*vm.vp), 8, SDL_SWSURFACE);
   for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &before[i], nullptr);
   fail_if(screen == nullptr, "SDL: videomode failed to initialize");
@@ -268,6 +266,9 @@ void video_init() {
   *vm.frame = addr_of(screen->pixels);
   gathered.n = 0;
   typed.count = 0;
+  // Once there is a surface: an uncovered window is redrawn on it.
+  queued_keys = 0;
+  SDL_SetEventFilter(take_as_read);
   service::start(serve_window, kServeInterval);
 }
 
