@@ -610,7 +610,9 @@ TEST_P(Program, KeysTypedWhileAWordRunsAreReadAfterwardsInOrder) {
 TEST_P(Program, KeysThatPileUpWhileItIsStoppedAreAllKept) {
   desk.type(": cl -1 + sp@ @ if cl ;; then ; : i 1 + ;");
   desk.keys({"Return"});
-  desk.type("0 536870912 cl drop");
+  // 2^27 rounds: long enough to be seen running; it goes on no further while
+  // the program is stopped, so the keys arrive while it runs.
+  desk.type("0 134217728 cl drop");
   desk.keys({"Return"});
   ASSERT_TRUE(desk.busy()) << "the loop never started";
   ASSERT_TRUE(desk.signal(SIGSTOP));
@@ -621,6 +623,7 @@ TEST_P(Program, KeysThatPileUpWhileItIsStoppedAreAllKept) {
   ASSERT_TRUE(desk.signal(SIGCONT));
   // The sum is a row of digits alone; fewer than 150 when keys were lost.
   auto sum = [](const Screen& sc) {
+    if (!sc.valid()) return std::string();
     for (const auto& [y, text] : sc.rows())
       if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) return text;
     return std::string();
