@@ -24,6 +24,7 @@ business: their deaths are counted apart.
 
 import argparse
 import collections
+import ctypes
 import fcntl
 import json
 import multiprocessing
@@ -357,6 +358,8 @@ class Run:
         closed = [fd for fd, how in ((1, case["stdout"]), (2, case["stderr"])) if how == "closed"]
 
         def child():
+            # Ended with the worker, should the fuzzer itself be stopped.
+            ctypes.CDLL(None).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
             for fd in closed:
                 os.close(fd)
             self.limits()
