@@ -99,8 +99,8 @@ void gather(SDL_Rect r) {
 }
 
 // Keys typed while a word ran, kept for key in the order typed: characters
-// and the arrows' codes. When it is full, further events wait in SDL's
-// queue.
+// and the arrows' codes. When it is full, further key events wait in SDL's
+// queue, which holds 128 and loses the rest.
 struct Typed {
   static constexpr std::size_t kSize = 4096;
   std::uint16_t keys[kSize];
@@ -180,13 +180,38 @@ void take(const SDL_Event& e) {
   typed.put(c == '\r' ? '\n' : c);
 }
 
+// Key events SDL has queued and key has not yet taken: while there are any,
+// newer keys queue behind them, so that the order typed is kept.
+int queued_keys = 0;
+
+// Every event as SDL reads it from the window system, before it reaches
+// SDL's queue: the 128 events that queue holds are a few dozen keys, and a
+// program that gets no time for a while (a loaded machine, a long stretch of
+// C++ between two services) finds hundreds waiting. Taken here, none is
+// lost; only a key that finds `typed` full (or keys already queued) is
+// queued.
+int take_as_read(const SDL_Event* e) {
+  if (e->type == SDL_KEYDOWN && (typed.full() || queued_keys > 0)) {
+    ++queued_keys;
+    return 1;
+  }
+  take(*e);
+  return 0;
+}
+
+// An event from SDL's queue.
+void take_queued(const SDL_Event& e) {
+  if (e.type == SDL_KEYDOWN && queued_keys > 0) --queued_keys;
+  take(e);
+}
+
 // The service while a word runs: SDL repaints an uncovered window while it
 // takes the events, keys are kept for key, and what was drawn reaches the
 // screen.
 void serve_window() {
   SDL_PumpEvents();
   SDL_Event e;
-  while (!typed.full() && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_ALLEVENTS) > 0) take(e);
+  while (!typed.full() && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_ALLEVENTS) > 0) take_queued(e);
   present();
 }
 
@@ -319,6 +344,9 @@ void video_init(int scale_wanted) {
   *vm.frame = addr_of(picture.pixels);
   gathered.n = 0;
   typed.count = 0;
+  // Once there is a surface: an uncovered window is redrawn on it.
+  queued_keys = 0;
+  SDL_SetEventFilter(take_as_read);
   service::start(serve_window, kServeInterval);
 }
 
@@ -362,7 +390,7 @@ cell key() {
   for (;;) {
     if (typed.count > 0) return typed.take();
     SDL_Event event;
-    while (typed.count == 0 && SDL_PollEvent(&event)) take(event);
+    while (typed.count == 0 && SDL_PollEvent(&event)) take_queued(event);
     // Ctrl-C abandons the line being typed, or whatever called key.
     faults::act_on_pending_interrupt();
     if (typed.count > 0) continue;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 #include "kernel/backend.hpp"
@@ -166,7 +167,12 @@ cell key() {
   vga_present();
   for (;;) {
     // A read that found nothing would block where an interrupt cannot end it.
-    if (!input::wait_for_input(0, -1)) continue;
+    const input::Wait wait = input::wait_for_input(0, -1);
+    if (wait == input::Wait::failed) {
+      std::fprintf(stderr, "forth-svga: cannot wait for standard input: %s\n", std::strerror(errno));
+      svga::leave(1);
+    }
+    if (wait != input::Wait::ready) continue;
     byte c;
     const ssize_t n = ::read(0, &c, 1);
     if (n == 1) return c;

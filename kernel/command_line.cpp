@@ -50,7 +50,8 @@ int read_file(const char* path, std::string& text) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
   int error = 0;
-  char buffer[16384];
+  // Not on the stack, which `ulimit -s` may have made smaller than it.
+  static char buffer[16384];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0 && text.size() + static_cast<std::size_t>(n) > kFileSizeLimit) {

@@ -1,6 +1,8 @@
 #include "kernel/diagnostics.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -32,9 +34,22 @@ long line_of(const byte* at) {
 
 bool active() { return enabled && file.begin != nullptr; }
 
+// Whether standard error takes a write now. Nobody may be reading it (a
+// pipe left full, a terminal held by Ctrl-S): a line that would wait is
+// dropped rather than stop the session, since the screen still has it.
+bool writable_now() {
+  pollfd out{2, POLLOUT, 0};
+  int ready;
+  while ((ready = ::poll(&out, 1, 0)) < 0 && errno == EINTR) {
+  }
+  return ready == 1 && (out.revents & POLLOUT) != 0;
+}
+
 // One write a line, so that lines from other processes never cut into it;
 // and nothing allocated, since a fault's report is made where the fault
-// left off.
+// left off. A write of at most PIPE_BUF bytes to a pipe that is ready goes
+// through without waiting; a longer line is written in such pieces, each
+// only while standard error is ready for it.
 void write_line(const byte* at, std::string_view text, std::string_view suffix) {
   const long line = line_of(at);
   char number[16];
@@ -46,7 +61,18 @@ void write_line(const byte* at, std::string_view text, std::string_view suffix) 
   iovec* next = pieces;
   int left = static_cast<int>(std::size(pieces));
   while (left > 0) {
-    ssize_t n = ::writev(2, next, left);
+    if (!writable_now()) return;
+    // This write's share of what is left: whole pieces up to PIPE_BUF bytes,
+    // and the part of the next one that fits.
+    iovec share[std::size(parts)];
+    int count = 0;
+    std::size_t room = PIPE_BUF;
+    for (int i = 0; i < left && room > 0; ++i, ++count) {
+      share[count] = next[i];
+      share[count].iov_len = std::min(share[count].iov_len, room);
+      room -= share[count].iov_len;
+    }
+    ssize_t n = ::writev(2, share, count);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // nowhere to write: the screen still has it
     for (; left > 0 && static_cast<std::size_t>(n) >= next->iov_len; ++next, --left)

@@ -3,12 +3,14 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <cerrno>
+
 #include "kernel/faults.hpp"
 #include "kernel/runtime.hpp"
 
 namespace forth::input {
 
-bool wait_for_input(int fd, int timeout_ms) {
+Wait wait_for_input(int fd, int timeout_ms) {
   // SIGINT is held until the wait itself lets it in, so that one arriving
   // just before it cannot go unnoticed until the next key.
   sigset_t held, previous;
@@ -23,11 +25,16 @@ bool wait_for_input(int fd, int timeout_ms) {
     sigdelset(&during, SIGINT);
     ready = ppoll(fd >= 0 ? &input : nullptr, fd >= 0 ? 1 : 0, timeout_ms >= 0 ? &timeout : nullptr, &during);
   }
+  // A descriptor limit below fd's number (ulimit -n 0) makes it EINVAL.
+  const int error = ready < 0 ? errno : 0;
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   // One that came meanwhile abandons what runs now.
   faults::act_on_pending_interrupt();
+  if (ready > 0) return Wait::ready;
   // Any other signal (the video library's timer, say) also ends the wait.
-  return ready > 0;
+  if (ready == 0 || error == EINTR) return Wait::ended;
+  errno = error;
+  return Wait::failed;
 }
 
 }  // namespace forth::input

@@ -6,7 +6,10 @@
 // it up by name, in the forth chain as it stands when the word runs, so a
 // definition made later takes the prelude's place: redefine `scroll`, and
 // every later line break at the bottom of the screen runs yours; redefine
-// `-`, and every later `then` computes its branch with it. What recovery
+// `-`, and every later `then` computes its branch with it. A phrase's
+// numbers are words too, looked up first: a word named `1` takes the place
+// of the number in `then`'s "- 1 -". The glossary quotes each phrase, so
+// that users know which names not to take. What recovery
 // puts in order after a fault (the assembler's scratch pointer, the
 // software stack of `>r`) is the prelude's too, found by name once it is
 // there.

@@ -7,7 +7,6 @@
 #include <valgrind/valgrind.h>
 #endif
 
-#include <cstdlib>
 #include <cstring>
 
 #include "kernel/builtins.hpp"
@@ -48,26 +47,36 @@ byte* region;
 std::size_t region_pages;  // the region's size, whole pages
 Areas areas;
 
-void* map(std::size_t size, int prot) {
+// Null when the process may have no more memory (ulimit -v, say).
+byte* map(std::size_t size, int prot) {
   void* p = mmap(nullptr, size, prot, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) std::abort();
-  return p;
+  return p == MAP_FAILED ? nullptr : static_cast<byte*>(p);
 }
 
-void map_areas() {
+// All the areas, or none: what was mapped before one failed is let go.
+bool map_areas() {
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   // An inaccessible page after the region: a runaway write upward faults
   // there instead of running on into whatever the process mapped next.
   region_pages = (kRegionSize + page - 1) / page * page;
   // Then the standard system's space, reserved and inaccessible until it is
   // opened, and a page that stays so.
-  region = static_cast<byte*>(map(region_pages + kStandardSpaceSize + page, PROT_READ | PROT_WRITE | PROT_EXEC));
+  const std::size_t forth_size = region_pages + kStandardSpaceSize + page;
+  byte* const forth = map(forth_size, PROT_READ | PROT_WRITE | PROT_EXEC);
+  byte* const data = map(kDataStackSize + 3 * page, PROT_READ | PROT_WRITE);
+  byte* const ret = map(kReturnGuardSize + kReturnStackSize, PROT_READ | PROT_WRITE);
+  if (forth == nullptr || data == nullptr || ret == nullptr) {
+    if (forth != nullptr) munmap(forth, forth_size);
+    if (data != nullptr) munmap(data, kDataStackSize + 3 * page);
+    if (ret != nullptr) munmap(ret, kReturnGuardSize + kReturnStackSize);
+    return false;
+  }
+  region = forth;
   mprotect(region + region_pages, kStandardSpaceSize + page, PROT_NONE);
   areas.forth = {region, region + kRegionSize};
   // The data stack: a guard page below it; above its base a slack page, so
   // that a few cells of underflow read harmlessly, and a guard page, so that
   // a deep one faults before it reaches anything else.
-  byte* data = static_cast<byte*>(map(kDataStackSize + 3 * page, PROT_READ | PROT_WRITE));
   mprotect(data, page, PROT_NONE);
   areas.data_guard = {data, data + page};
   areas.data_base = data + page + kDataStackSize;
@@ -75,7 +84,6 @@ void map_areas() {
   areas.data_top_guard = {areas.data_base + page, areas.data_base + 2 * page};
   // The return stack, which C++ and the libraries share with Forth: a guard
   // wide enough that no frame steps over it.
-  byte* ret = static_cast<byte*>(map(kReturnGuardSize + kReturnStackSize, PROT_READ | PROT_WRITE));
   mprotect(ret, kReturnGuardSize, PROT_NONE);
   areas.return_guard = {ret, ret + kReturnGuardSize};
   areas.return_top = ret + kReturnGuardSize + kReturnStackSize;
@@ -84,6 +92,7 @@ void map_areas() {
   // it is no error.
   VALGRIND_STACK_REGISTER(areas.return_guard.end, areas.return_top);
 #endif
+  return true;
 }
 
 // A standard descriptor that was closed when the program started is held by
@@ -137,11 +146,11 @@ byte* open_standard_space() {
   return space;
 }
 
-void init(std::span<const Builtin> program_words) {
+bool init(std::span<const Builtin> program_words) {
   occupy_standard_descriptors();
   // A new mapping is all zeros already; a system made again is cleared.
   if (region == nullptr) {
-    map_areas();
+    if (!map_areas()) return false;
   } else {
     std::memset(region, 0, kRegionSize);
     // A standard system's space goes back to nothing.
@@ -194,6 +203,7 @@ void init(std::span<const Builtin> program_words) {
   line_editing::forget_lines();
   output_copy::set_output_copy(false);
   signals::install();
+  return true;
 }
 
 }  // namespace forth

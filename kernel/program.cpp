@@ -1,5 +1,10 @@
 #include "kernel/program.hpp"
 
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include "kernel/diagnostics.hpp"
 #include "kernel/line_editing.hpp"
 #include "kernel/output_copy.hpp"
@@ -7,12 +12,33 @@
 
 namespace forth {
 
+namespace {
+
+// What the program writes (a file's mistakes on standard error, a message
+// as it ends) is for a reader who may have gone, or a file that may not
+// grow: such a write fails and the session goes on, where the signals'
+// default would end it.
+void survive_failed_writes() {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace
+
 void run(const Program& program, int argc, char** argv) {
   // Every file is read before the display opens: what is wrong with one is
   // reported where it can be read (a console still in text mode, no window
   // flashing by). The texts live as long as the program.
+  survive_failed_writes();
   const CommandLine line = read_command_line(argc, argv, program.info);
-  init(program.words);
+  if (!init(program.words)) {
+    // As a picture without memory ends it: told, and status 1.
+    std::fprintf(stderr,
+                 "%.*s: no memory for the Forth areas\n",
+                 static_cast<int>(program.info.name.size()),
+                 program.info.name.data());
+    std::exit(1);
+  }
   diagnostics::init();
   // Standard Forth's keyboard line, which the display's opening may take
   // the keyboard's terminal for.

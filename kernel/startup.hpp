@@ -12,8 +12,9 @@ namespace forth {
 // Maps the memory areas (once) and gives them their start-up contents: empty
 // data stack, built-in chains (with the program's console and back-end
 // words, from its back-end's table), variables at their initial values.
-// Calling it again makes a fresh system.
-void init(std::span<const Builtin> program_words);
+// Calling it again makes a fresh system. False, and nothing made, when there
+// is no memory for the areas.
+bool init(std::span<const Builtin> program_words);
 
 // Evaluates the core prelude, then the driver prelude, then the library, if
 // any (the machine-code words that --fast lays down once), then, given the

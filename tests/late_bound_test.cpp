@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/drawing.hpp"
+#include "tests/files.hpp"
 #include "tests/harness.hpp"
 
 namespace forth::testing {
@@ -83,6 +84,27 @@ TEST_P(LateBound, TheNewestDefinitionRuns) {
   EXPECT_EQ(stack(), Stack{7});
   late_bound::run(late_bound::kScroll);
   EXPECT_EQ(stack(), Stack{7});
+}
+
+// A word of the user's whose name a phrase holds (its numbers too: a word
+// named `1`) changes what the kernel word does: the glossary quotes each
+// phrase whole, where it warns of the names the kernel calls.
+TEST(LateBoundInTheGlossary, EachPhraseIsQuotedWhereTheGlossaryWarnsOfThem) {
+  const std::string glossary = file_text(FORTH_GLOSSARY);
+  const std::string start = "- **The kernel calls some prelude words by name**";
+  const std::size_t begin = glossary.find(start);
+  ASSERT_NE(begin, std::string::npos);
+  std::string warning = glossary.substr(begin, glossary.find("\n- **", begin + 1) - begin);
+  for (char& c : warning)
+    if (c == '\n') c = ' ';
+  // Lines are wrapped: runs of spaces are one.
+  std::string joined;
+  for (char c : warning)
+    if (!(c == ' ' && !joined.empty() && joined.back() == ' ')) joined += c;
+  for (const late_bound::Phrase* p :
+       {&late_bound::kScroll, &late_bound::kBranchOffset, &late_bound::kDivide, &late_bound::kSetmodeReport})
+    EXPECT_NE(joined.find("`" + std::string(p->text) + "`"), std::string::npos) << p->text;
+  EXPECT_NE(joined.find("`: 1 2 ;`"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, LateBound, ::testing::Values(System::sdl, System::svga), system_name);

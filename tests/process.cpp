@@ -62,6 +62,10 @@ pid_t spawn(const Spawn& how) {
       const rlimit limit{static_cast<rlim_t>(how.file_size_limit), static_cast<rlim_t>(how.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    for (const auto& [resource, value] : how.limits) {
+      const rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+      if (setrlimit(static_cast<__rlimit_resource_t>(resource), &limit) != 0) _exit(127);
+    }
     execvpe(args[0], args.data(), envp.data());
     _exit(127);
   }

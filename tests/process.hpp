@@ -9,6 +9,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace forth::testing {
@@ -34,6 +35,9 @@ struct Spawn {
   int err = kInherited;
   int fd3 = -1;              // passed on as descriptor 3, when given
   long file_size_limit = 0;  // bytes, as `ulimit -f` sets it; 0: none
+  // Further resource limits (RLIMIT_AS, RLIMIT_NOFILE, ...), each set as
+  // both its soft and its hard limit.
+  std::vector<std::pair<int, long>> limits{};
 };
 
 // Starts the child; its pid, or -1 when it cannot be started.

@@ -85,6 +85,21 @@ void release_memory() {
   state.graphics_memory = nullptr;
 }
 
+// The memory file as TEXT leaves it, whatever ends the program (a signal
+// too): its 80 x 25 bytes, cleared. Drawing may go on at the same address,
+// in ordinary memory that takes the file's place. Only calls a signal
+// handler may make.
+void leave_file_in_text_mode() {
+  if (!on_file()) return;
+  const std::size_t text = size_of(kModes[0]);
+  if (state.own.base && state.own.length != text) {
+    void* p =
+        mmap(state.own.base, state.own.length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    if (p == MAP_FAILED) trace_failure("mmap", "of memory");
+  }
+  if (state.own.length != text && resize_file(state.file_fd, 0)) resize_file(state.file_fd, text);
+}
+
 // Gives the current mode its memory; the caller holds off the signals.
 bool set_up_mode(const Mode& m, const SignalBlock& block) {
   const bool graphics = on_framebuffer() && m.number != TEXT;
@@ -228,6 +243,7 @@ int vga_shows_on(int fd) {
 void vga_restore(void) {
   vgalib::SignalBlock block;
   vgalib::give_console_back();
+  vgalib::leave_file_in_text_mode();
 }
 
 }  // extern "C"

@@ -99,7 +99,9 @@ void vga_present(void);
  * vga_init and its own switching, for good: nothing takes it again before
  * the next vga_setmode.  Safe to call from a signal handler and more than
  * once; the library's mode and memory stay as they are (drawing goes on
- * unseen) until the next vga_setmode. */
+ * unseen) until the next vga_setmode.  The memory file is left as TEXT
+ * leaves it, 80 x 25 cleared bytes, the picture going on in ordinary
+ * memory. */
 void vga_restore(void);
 
 /* 1 when the descriptor fd is the terminal on which the library shows its

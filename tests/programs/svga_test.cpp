@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/chains.hpp"
+#include "tests/files.hpp"
 #include "tests/programs/program.hpp"
 
 namespace forth::testing {
@@ -237,20 +238,23 @@ TEST(SvgaInterrupt, AStormOnceTheDisplayHasStartedEndsNothing) {
   EXPECT_EQ(svga.finish(), 0);
 }
 
-// SIGTERM and SIGHUP end it, as their default actions do (the video library
-// gives the console its text mode first).
+// SIGTERM, SIGHUP and SIGQUIT end it, as their default actions do; the
+// video library gives the console its text mode first, which leaves the
+// memory file as bye does: 80 x 25 bytes, cleared.
 class SvgaEnding : public ::testing::TestWithParam<int> {};
 
-TEST_P(SvgaEnding, EndsTheProgramAsTheSignalWould) {
+TEST_P(SvgaEnding, EndsTheProgramAsTheSignalWouldInTextMode) {
   Svga svga({});
   ASSERT_EQ(after(svga, "2 3 + .\n").row(16), "5");
   svga.signal(GetParam());
   EXPECT_EQ(svga.ended(), 128 + GetParam());
+  const std::string text = file_text(svga.screen_file());
+  EXPECT_EQ(text, std::string(80 * 25, '\0'));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals,
                          SvgaEnding,
-                         ::testing::Values(SIGTERM, SIGHUP),
+                         ::testing::Values(SIGTERM, SIGHUP, SIGQUIT),
                          [](const ::testing::TestParamInfo<int>& p) { return sigabbrev_np(p.param); });
 
 // Started with standard input closed: the graphics memory's file must not

@@ -642,6 +642,35 @@ TEST_P(Program, KeysTypedWhileAWordRunsAreReadAfterwardsInOrder) {
   EXPECT_EQ(s.text_at(32), "56");
 }
 
+// Keys that pile up while the program gets no time (a loaded machine; here
+// SIGSTOP), hundreds of X events by the time it looks, are all kept, in
+// the word that runs and at the prompt after it: none is lost to SDL's own
+// queue, which holds 128 events.
+TEST_P(Program, KeysThatPileUpWhileItIsStoppedAreAllKept) {
+  desk.type(": cl -1 + sp@ @ if cl ;; then ; : i 1 + ;");
+  desk.keys({"Return"});
+  // 2^27 rounds: long enough to be seen running; it goes on no further while
+  // the program is stopped, so the keys arrive while it runs.
+  desk.type("0 134217728 cl drop");
+  desk.keys({"Return"});
+  ASSERT_TRUE(desk.busy()) << "the loop never started";
+  ASSERT_TRUE(desk.signal(SIGSTOP));
+  std::string line;
+  for (int n = 0; n < 150; ++n) line += "i ";
+  desk.type(line + ".");
+  desk.keys({"Return"});
+  ASSERT_TRUE(desk.signal(SIGCONT));
+  // The sum is a row of digits alone; fewer than 150 when keys were lost.
+  auto sum = [](const Screen& sc) {
+    if (!sc.valid()) return std::string();
+    for (const auto& [y, text] : sc.rows())
+      if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) return text;
+    return std::string();
+  };
+  const Screen s = desk.wait_for([&](const Screen& sc) { return !sum(sc).empty(); });
+  EXPECT_EQ(sum(s), "150") << s.listing();
+}
+
 // The window is served by one timer of the program's own, on a real-time
 // signal: SIGALRM stays with whoever started the program.
 TEST_P(Program, KeepsOneTimerOnARealTimeSignal) {
