@@ -102,8 +102,12 @@ TEST(LateBoundInTheGlossary, EachPhraseIsQuotedWhereTheGlossaryWarnsOfThem) {
   for (char c : warning)
     if (!(c == ' ' && !joined.empty() && joined.back() == ' ')) joined += c;
   for (const late_bound::Phrase* p :
-       {&late_bound::kScroll, &late_bound::kBranchOffset, &late_bound::kDivide, &late_bound::kSetmodeReport})
-    EXPECT_NE(joined.find("`" + std::string(p->text) + "`"), std::string::npos) << p->text;
+       {&late_bound::kScroll, &late_bound::kBranchOffset, &late_bound::kDivide, &late_bound::kSetmodeReport}) {
+    std::string quoted(1, '`');
+    quoted += p->text;
+    quoted += '`';
+    EXPECT_NE(joined.find(quoted), std::string::npos) << p->text;
+  }
   EXPECT_NE(joined.find("`: 1 2 ;`"), std::string::npos);
 }
 
