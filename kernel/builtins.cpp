@@ -5,7 +5,9 @@
 // console/drawing.hpp for the console's. Every program shares the forth
 // chain down to `h` and the console variables at its end; between them comes
 // its back-end's table (its *_words.cpp), which places the console and
-// back-end words in that program's order.
+// back-end words in that program's order. The words that --std adds or
+// gives their standard meaning are in one table of their own, linked in only
+// under --std: kernel/standard_words.cpp.
 #include "kernel/builtins.hpp"
 
 #include "kernel/runtime.hpp"
