@@ -200,8 +200,10 @@ class Bench:
 
     # --- results
     def result(self, run):
-        """What the program prints as its result, "= n ... ;": a peer and a C
-        program on standard output, this system on its screen (forth-svga's
+        """What the program prints as its result, "= n ... ;": a peer, a C
+        program and this system under --std (which copies what it prints to
+        standard output when it draws into memory) on standard output, this
+        system's dialect on its screen (forth-svga's
         picture kept in a file, read while it waits for the keyboard after
         the workload, before it is told bye)."""
         env = dict(os.environ, **run.env)
@@ -418,6 +420,7 @@ def main():
           Run(sdl_fast, src(sdl, "startup")), Run(c_empty, "")]
     if before:
         w1 += [Run(before, src(before, "startup")), Run(before_sdl, src(before_sdl, "startup"))]
+    w1 += [Run(s, src(s, "startup")) for s in standard]
     for p in peers:
         if p.startup:
             w1.append(Run(p, p.startup[1], argv=p.startup[0]))
@@ -488,13 +491,14 @@ def main():
     t4 = {}
     # This system's runs are short and its 10k-to-plain ratio is a goal, so
     # they get three times the rounds.
-    for group, rounds in ((dialect, 3 * args.runs), (peers, args.runs)):
+    for group, rounds in ((dialect, 3 * args.runs), (standard + peers, args.runs)):
         runs = []
         for variant in ("plain", "10k"):
             for s in group:
                 a, z = short4[s.slow_words], long4[s.slow_words]
                 runs += [mcode(s, variant, a, a), mcode(s, variant, z, a), mcode(s, variant, a, z)]
-        ts = b.medians(runs, rounds, label="4 machine-code words, " + ("this system" if group is dialect else "peers"))
+        ts = b.medians(runs, rounds, label="4 machine-code words, " + ("this system" if group is dialect else
+                                                                       "--std and peers"))
         for i, (variant, s) in enumerate((v, s) for v in ("plain", "10k") for s in group):
             base, sw, mu = ts[3 * i:3 * i + 3]
             dn = long4[s.slow_words] - short4[s.slow_words]
@@ -694,7 +698,9 @@ def main():
     sdl_keys = ("sdl", "sdl-fast", "sdl-base")
 
     def sdl_row(d, scale=1.0):
-        r = {k: v * scale for k, v in d.items() if k not in ("svga", "svga-fast", "svga-base") + sdl_keys}
+        # forth-svga's columns (--std included) are left out: they are not forth-sdl's figures
+        r = {k: v * scale for k, v in d.items()
+             if k not in ("svga", "svga-fast", "svga-base") + sdl_keys + tuple(s.key for s in standard)}
         for key in sdl_keys:
             if key in d:
                 r[key.replace("sdl", "svga")] = d[key] * scale
