@@ -775,7 +775,9 @@ def main():
     lines.append("Measured %s on %s, %d cores, commit %s; times are medians of %d runs (start-up: %d), "
                  "Ir is callgrind's count. Every ratio (r) is a ratio of times or counts, this system's over"
                  " that program's: below 1 means this system is faster; without and with --fast; in the"
-                 " --fast column, (r) = --fast / without.%s"
+                 " --fast column, (r) = --fast / without. The --std columns run the standard-Forth versions"
+                 " of the programs (*.std.fs), as the peers do: there (r) = that column / --fast on the"
+                 " dialect's version.%s"
                  % (stamp, cpu_name(), cores(), commit(), args.runs, args.startup_runs,
                     " In the column %s, (r) = after / before: this build's figure without --fast divided by that"
                     " build's." % before.label if before else ""))
@@ -800,11 +802,11 @@ def main():
             elif key == "svga-fast":
                 cells.append(num(v) + ratio(v, mine))
             elif key in standard_keys:
-                cells.append(num(v))
+                cells.append(num(v) + ratio(v, fast if isinstance(fast, (int, float)) else None))
             elif key == "svga-base":
                 cells.append(num(v) + ("" if mine is None or not v else " (%.3fx)" % (mine / v)))
             else:
-                cells.append(num(v) + ratio(mine, v, fast if isinstance(fast, float) else None))
+                cells.append(num(v) + ratio(mine, v, fast if isinstance(fast, (int, float)) else None))
         lines.append("| %s | %s | %s |" % (workload, figure, " | ".join(cells)))
 
     # goals. One rule for all: times with start-up taken out (a unit of
@@ -833,6 +835,17 @@ def main():
          "%s" % ("all are" if not over else "slower: " + ", ".join(over)), not over)
     med = statistics.median(fast_ratios.values())
     goal("with --fast, the median real program at most 0.5x gforth-fast's time: %.2fx" % med, med <= 0.5)
+    # --std --fast compiles the standard-Forth versions; the optimiser
+    # should serve them as it serves the dialect's.
+    std_ratios = {key: {name: t7[(name, key)] / t7[(name, "svga-fast")] for name, _, _ in PROGRAMS}
+                  for key in ("svga-std-fast", "svga-std")}
+    over = ["%s %.2fx" % (n, r) for n, r in std_ratios["svga-std-fast"].items() if r > 1.1]
+    goal("with --std --fast, the standard-Forth version of every real program as fast as --fast on the dialect's"
+         " (at most 1.1x its time): median %.2fx, %s" % (statistics.median(std_ratios["svga-std-fast"].values()),
+                                                        "slower: " + ", ".join(over) if over else "all are"), not over)
+    slowest = max(std_ratios["svga-std"].items(), key=lambda kv: kv[1])
+    goal("with --std, the standard-Forth versions beside --fast on the dialect's (reported): median %.2fx its time,"
+         " the slowest %s %.2fx" % (statistics.median(std_ratios["svga-std"].values()), slowest[0], slowest[1]), None)
     for name in C_PROGRAMS:
         r = t7[(name, "svga-fast")] / t7[(name, "c")]
         goal("with --fast, %s within 3x of the same loop in C (gcc -O2 -m32): %.2fx" % (name, r), r <= 3.0)
