@@ -200,8 +200,10 @@ class Bench:
 
     # --- results
     def result(self, run):
-        """What the program prints as its result, "= n ... ;": a peer and a C
-        program on standard output, this system on its screen (forth-svga's
+        """What the program prints as its result, "= n ... ;": a peer, a C
+        program and this system under --std (which copies what it prints to
+        standard output when it draws into memory) on standard output, this
+        system's dialect on its screen (forth-svga's
         picture kept in a file, read while it waits for the keyboard after
         the workload, before it is told bye)."""
         env = dict(os.environ, **run.env)
@@ -418,6 +420,7 @@ def main():
           Run(sdl_fast, src(sdl, "startup")), Run(c_empty, "")]
     if before:
         w1 += [Run(before, src(before, "startup")), Run(before_sdl, src(before_sdl, "startup"))]
+    w1 += [Run(s, src(s, "startup")) for s in standard]
     for p in peers:
         if p.startup:
             w1.append(Run(p, p.startup[1], argv=p.startup[0]))
@@ -488,13 +491,14 @@ def main():
     t4 = {}
     # This system's runs are short and its 10k-to-plain ratio is a goal, so
     # they get three times the rounds.
-    for group, rounds in ((dialect, 3 * args.runs), (peers, args.runs)):
+    for group, rounds in ((dialect, 3 * args.runs), (standard + peers, args.runs)):
         runs = []
         for variant in ("plain", "10k"):
             for s in group:
                 a, z = short4[s.slow_words], long4[s.slow_words]
                 runs += [mcode(s, variant, a, a), mcode(s, variant, z, a), mcode(s, variant, a, z)]
-        ts = b.medians(runs, rounds, label="4 machine-code words, " + ("this system" if group is dialect else "peers"))
+        ts = b.medians(runs, rounds, label="4 machine-code words, " + ("this system" if group is dialect else
+                                                                       "--std and peers"))
         for i, (variant, s) in enumerate((v, s) for v in ("plain", "10k") for s in group):
             base, sw, mu = ts[3 * i:3 * i + 3]
             dn = long4[s.slow_words] - short4[s.slow_words]
@@ -694,7 +698,9 @@ def main():
     sdl_keys = ("sdl", "sdl-fast", "sdl-base")
 
     def sdl_row(d, scale=1.0):
-        r = {k: v * scale for k, v in d.items() if k not in ("svga", "svga-fast", "svga-base") + sdl_keys}
+        # forth-svga's columns (--std included) are left out: they are not forth-sdl's figures
+        r = {k: v * scale for k, v in d.items()
+             if k not in ("svga", "svga-fast", "svga-base") + sdl_keys + tuple(s.key for s in standard)}
         for key in sdl_keys:
             if key in d:
                 r[key.replace("sdl", "svga")] = d[key] * scale
@@ -769,7 +775,9 @@ def main():
     lines.append("Measured %s on %s, %d cores, commit %s; times are medians of %d runs (start-up: %d), "
                  "Ir is callgrind's count. Every ratio (r) is a ratio of times or counts, this system's over"
                  " that program's: below 1 means this system is faster; without and with --fast; in the"
-                 " --fast column, (r) = --fast / without.%s"
+                 " --fast column, (r) = --fast / without. The --std columns run the standard-Forth versions"
+                 " of the programs (*.std.fs), as the peers do: there (r) = that column / --fast on the"
+                 " dialect's version.%s"
                  % (stamp, cpu_name(), cores(), commit(), args.runs, args.startup_runs,
                     " In the column %s, (r) = after / before: this build's figure without --fast divided by that"
                     " build's." % before.label if before else ""))
@@ -794,11 +802,11 @@ def main():
             elif key == "svga-fast":
                 cells.append(num(v) + ratio(v, mine))
             elif key in standard_keys:
-                cells.append(num(v))
+                cells.append(num(v) + ratio(v, fast if isinstance(fast, (int, float)) else None))
             elif key == "svga-base":
                 cells.append(num(v) + ("" if mine is None or not v else " (%.3fx)" % (mine / v)))
             else:
-                cells.append(num(v) + ratio(mine, v, fast if isinstance(fast, float) else None))
+                cells.append(num(v) + ratio(mine, v, fast if isinstance(fast, (int, float)) else None))
         lines.append("| %s | %s | %s |" % (workload, figure, " | ".join(cells)))
 
     # goals. One rule for all: times with start-up taken out (a unit of
@@ -827,6 +835,17 @@ def main():
          "%s" % ("all are" if not over else "slower: " + ", ".join(over)), not over)
     med = statistics.median(fast_ratios.values())
     goal("with --fast, the median real program at most 0.5x gforth-fast's time: %.2fx" % med, med <= 0.5)
+    # --std --fast compiles the standard-Forth versions; the optimiser
+    # should serve them as it serves the dialect's.
+    std_ratios = {key: {name: t7[(name, key)] / t7[(name, "svga-fast")] for name, _, _ in PROGRAMS}
+                  for key in ("svga-std-fast", "svga-std")}
+    over = ["%s %.2fx" % (n, r) for n, r in std_ratios["svga-std-fast"].items() if r > 1.1]
+    goal("with --std --fast, the standard-Forth version of every real program as fast as --fast on the dialect's"
+         " (at most 1.1x its time): median %.2fx, %s" % (statistics.median(std_ratios["svga-std-fast"].values()),
+                                                        "slower: " + ", ".join(over) if over else "all are"), not over)
+    slowest = max(std_ratios["svga-std"].items(), key=lambda kv: kv[1])
+    goal("with --std, the standard-Forth versions beside --fast on the dialect's (reported): median %.2fx its time,"
+         " the slowest %s %.2fx" % (statistics.median(std_ratios["svga-std"].values()), slowest[0], slowest[1]), None)
     for name in C_PROGRAMS:
         r = t7[(name, "svga-fast")] / t7[(name, "c")]
         goal("with --fast, %s within 3x of the same loop in C (gcc -O2 -m32): %.2fx" % (name, r), r <= 3.0)
