@@ -185,7 +185,7 @@ cell key() {
 
 bool key_ready() {
   vga_present();
-  return input::wait_for_input(0, 0);
+  return input::wait_for_input(0, 0) == input::Wait::ready;
 }
 
 void bye() { svga::leave(0); }
