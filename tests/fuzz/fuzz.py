@@ -436,6 +436,10 @@ def make_case(seed, words, fast, kinds, std=False):
         data = bytes(rng.randrange(256) for _ in range(rng.randint(1, 2000)))
         case["lines"] = [data.decode("latin-1")]
         case["where"] = rng.choice(["keys", "file"])
+        if std and case["where"] == "keys":
+            # Ctrl-D on an empty line ends a standard session as the end of
+            # the input does, as `bye` would: no byte a soup may leave out.
+            case["lines"] = [case["lines"][0].replace("\x04", "")]
         return case
     soup = (StdSoup if std else Soup)(rng, words, kind != "wild", fast)
     case["lines"] = soup.lines
