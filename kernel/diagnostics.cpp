@@ -90,7 +90,9 @@ void init() { enabled = ::fcntl(2, F_GETFD) != -1; }
 void silence() { enabled = false; }
 
 void tell(std::string_view text) {
-  if (!enabled) return;
+  // Dropped, as a file's report is, where standard error would wait: short
+  // enough to go through in one write to a pipe that is ready.
+  if (!enabled || !writable_now()) return;
   const std::string_view name = program_invocation_short_name;
   const std::string_view parts[] = {name, ": ", text, "\n"};
   iovec pieces[std::size(parts)];

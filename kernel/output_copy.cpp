@@ -1,12 +1,17 @@
 #include "kernel/output_copy.hpp"
 
+#include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "kernel/diagnostics.hpp"
+#include "kernel/faults.hpp"
+#include "kernel/runtime.hpp"
 
 namespace forth::output_copy {
 
@@ -38,12 +43,37 @@ struct Kept {
 
 // A copy that cannot be written (a full disk, a pipe no one reads any
 // more) is given up, said once on standard error; the screen carries on.
-void give_up(int error) {
+void give_up(const char* why) {
   copy_on = false;
   kept.n = 0;
   char message[128] = "standard output: ";
-  std::strncat(message, std::strerror(error), sizeof message - std::strlen(message) - 1);
+  std::strncat(message, why, sizeof message - std::strlen(message) - 1);
   diagnostics::tell(message);
+}
+
+// Waits until standard output takes a write. A slow reader is waited for,
+// as long as it takes; one that reads nothing (a pipe left full) would stop
+// the session for good, so an interrupt (Ctrl-C, SIGINT) ends the wait:
+// false, and the interrupt is left pending. SIGINT is let in only during
+// the wait itself, so that one arriving just before it is not missed.
+bool wait_writable() {
+  sigset_t held, previous;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  sigprocmask(SIG_BLOCK, &held, &previous);
+  int ready = 0;
+  pollfd out{1, POLLOUT, 0};
+  for (;;) {
+    if (forth_interrupt_pending) break;
+    sigset_t during = previous;
+    sigdelset(&during, SIGINT);
+    ready = ppoll(&out, 1, nullptr, &during);
+    // Any other signal (the video library's timer, say) waits again.
+    if (ready >= 0 || errno != EINTR) break;
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  // A descriptor in error or hung up is ready: the write tells why.
+  return ready > 0;
 }
 
 void keep(char c) {
@@ -125,11 +155,20 @@ void abandon_echo() {
 void flush() {
   std::size_t done = 0;
   while (done < kept.n) {
-    const ssize_t n = ::write(1, kept.text + done, kept.n - done);
+    if (!wait_writable()) {
+      // Nobody reads: the copy is given up, and the interrupt abandons
+      // what runs as it would anywhere else.
+      give_up("not read, interrupted");
+      faults::act_on_pending_interrupt();
+      return;
+    }
+    // At most PIPE_BUF bytes to a pipe that takes a write go through
+    // without waiting.
+    const ssize_t n = ::write(1, kept.text + done, std::min<std::size_t>(kept.n - done, PIPE_BUF));
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno != EINTR) {
-      give_up(errno);
+      give_up(std::strerror(errno));
       return;
     }
   }

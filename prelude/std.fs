@@ -65,7 +65,11 @@ create hold-area 100 chars allot
 here constant hold-end
 variable hld
 : <# ( -- ) hold-end hld ! ;
-: hold ( char -- ) -1 hld +! hld @ c! ;
+\ A hold with no room left (or with no <# before it) would store outside the
+\ buffer, over the words laid down before it: it is the standard's -17.
+: hold ( char -- )
+  hld @ hold-area - 1- [ hold-end hold-area - ] literal u< 0= if -17 throw then
+  -1 hld +! hld @ c! ;
 : holds ( c-addr u -- ) begin dup while 1- 2dup + c@ hold repeat 2drop ;
 : sign ( n -- ) 0< if [char] - hold then ;
 : ud/mod ( ud u -- rem udquot ) >r 0 r@ um/mod r> swap >r um/mod r> ;

@@ -92,7 +92,8 @@ def screen_rows(pixels, width, height, is_fg):
 
 
 def shows_number(pixels, width, height, is_fg, number):
-    """Whether a text row holds exactly `number` and nothing else."""
+    """Whether a text row holds exactly `number` and nothing else (but the
+    ` ok` that --std shows after a keyboard line)."""
     target = str(number)
     # A cheap look first: only rows whose first glyph is the number's.
     first = next(k for k, v in FONT.items() if v == target[0])
@@ -101,7 +102,7 @@ def shows_number(pixels, width, height, is_fg, number):
         if cell != first:
             continue
         line = screen_rows(pixels[y * width:(y + 8) * width], width, 8, is_fg).get(0, "")
-        if line == target:
+        if line == target or re.fullmatch(re.escape(target) + r" +ok", line):
             return True
     return False
 
@@ -258,7 +259,174 @@ class Soup:
         return " ".join(parts)
 
 
-def make_case(seed, words, fast, kinds):
+# Under --std: the words that store, lay down, run or read keys, change the
+# input or are the library's own parts; and the parsing and defining words,
+# which a tame soup uses only in its forms (each with a fresh name).
+STD_UNTAME = UNTAME | set("""
+2! c, store, erase blank move cmove> to is defer! restore-input evaluate catch compile, key? accept refill
+include included require required end-structure (marker) (abort") does-part a-2value 2value-does quit
+""".split())
+STD_PARSING = set("""
+: :noname create variable 2variable constant 2constant value 2value defer buffer: field: cfield: +field
+begin-structure marker ' ['] postpone char [char] see [defined] [undefined] [if] [else] [then] word parse
+parse-name ( \\ .( ." s" s\\" c" abort" [compile] to is action-of string: stack: array code: cell-word
+code-failed " s
+""".split())
+STD_MACROS = ["; ", "[ ", "] ", "does> ", "if ", "else ", "then ", "begin ", "until ", "do ", "loop ", "leave ",
+              "exit ", "recurse ", "i ", "j "]
+
+
+def std_number(rng):
+    kind = rng.random()
+    if kind < 0.85:
+        return number(rng, True).replace("'a", "'a'").replace("&17", "#17").replace("h @", "here")
+    return rng.choice(["%d." % rng.randint(-99999, 99999), "'z'", "#-12", "$-1f", "%%%s" % bin(rng.randrange(256))[2:]])
+
+
+class StdSoup(Soup):
+    """A soup of the standard words: the standard's defining forms, control
+    structures of any nesting, catch and throw."""
+
+    def __init__(self, rng, words, tame, fast):
+        self.rng, self.tame, self.fast = rng, tame, fast
+        self.words = [w for w in words if w not in STD_PARSING and w not in STD_MACROS and w != "bye"
+                      and not (tame and w in STD_UNTAME)]
+        self.all = [w for w in words if w not in STD_PARSING and w != "bye"]
+        self.names, self.variables, self.makers, self.values = [], [], [], []
+        self.lines = [self.line() for _ in range(rng.randint(1, 12))]
+
+    def item(self, depth=0):
+        rng = self.rng
+        r = rng.random()
+        if r < 0.42:
+            return rng.choice(self.words)
+        if r < 0.64:
+            return std_number(rng)
+        if r < 0.72 and self.names:
+            return rng.choice(self.names)
+        if r < 0.73 and self.makers:
+            return "%s %s" % (rng.choice(self.makers), self.fresh())
+        if r < 0.77 and self.variables:
+            v = rng.choice(self.variables)
+            return rng.choice(["%s @" % v, "%s %s !" % (std_number(rng), v), "%s %s +!" % (std_number(rng), v),
+                               "%s ?" % v, "%s %s erase" % (v, rng.randint(0, 4))]
+                              + (["%s %s !" % (std_number(rng), std_number(rng))] if not self.tame else []))
+        if r < 0.79 and self.values:
+            return "%s to %s" % (std_number(rng), rng.choice(self.values))
+        if r < 0.81 and self.names:
+            return rng.choice(["['] %s catch", "' %s catch", "['] %s catch drop", "' %s execute"]) % rng.choice(self.names)
+        if r < 0.83:
+            return "%s throw" % rng.choice(["0", "-1", "-2", "-4", "-9", "-13", "1", std_number(rng)])
+        if r < 0.85:
+            return rng.choice(["10 setmode", "5 setmode", "11 setmode", "%s setmode" % std_number(rng)])
+        if r < 0.87:
+            return rng.choice(STD_MACROS)  # outside a definition: compile-only
+        if r < 0.89:
+            return rng.choice(['s" %s" type', '." %s"', "char %s emit", "[char] %s", "( %s )", "\\ %s"]) % \
+                "".join(rng.choice("abc xyz019") for _ in range(rng.randint(0, 12))).strip()
+        if not self.tame and r < 0.96:
+            return rng.choice(self.all)
+        return " ".join(rng.choice(self.words) for _ in range(rng.randint(1, 4)))
+
+    def body(self, depth=0):
+        rng = self.rng
+        parts = []
+        for _ in range(rng.randint(0, 6)):
+            k = rng.random()
+            if depth < 4 and k < 0.08:
+                parts.append("if %s then" % self.body(depth + 1))
+            elif depth < 4 and k < 0.14:
+                parts.append("if %s else %s then" % (self.body(depth + 1), self.body(depth + 1)))
+            elif depth < 4 and k < 0.18:
+                parts.append("%d 0 ?do %s loop" % (rng.choice([0, 1, 3, 10, 1000, 10**6]), self.body(depth + 1)))
+            elif depth < 4 and k < 0.21:
+                parts.append("%d 0 do i %s %s +loop" % (rng.randint(1, 50), self.body(depth + 1),
+                                                        rng.choice(["1", "2", "-1", "i"])))
+            elif depth < 4 and k < 0.24:
+                parts.append("begin %s %s until" % (self.body(depth + 1), rng.choice(["dup", "true", "0=", "1"])))
+            elif depth < 4 and k < 0.26:
+                parts.append("begin %s while %s repeat" % (self.body(depth + 1), self.body(depth + 1)))
+            elif depth < 4 and k < 0.28:
+                parts.append("case %s of %s endof %s endcase" % (std_number(rng), self.body(depth + 1),
+                                                                 self.body(depth + 1)))
+            elif k < 0.30:
+                parts.append(rng.choice(["exit", "recurse", "leave", "i", "j", "unloop", ">r", "r>", "r@"]))
+            elif k < 0.32:
+                parts.append(rng.choice(['s" ab c" type', '." x y"', "[char] q emit", "( n -- n )"]))
+            elif k < 0.34 and self.names:
+                parts.append("['] %s catch" % rng.choice(self.names))
+            else:
+                parts.append(self.item())
+        return " ".join(parts)
+
+    def form(self):
+        rng = self.rng
+        k = rng.randrange(14)
+        if k == 0:
+            return ": %s %s ;" % (self.fresh(), self.body())
+        if k == 1:
+            return ": %s %s if %s else %s then %s ;" % (self.fresh(), self.body(), self.body(1), self.body(1),
+                                                         self.body())
+        if k == 2:
+            name = self.fresh()
+            self.variables.append(name)
+            return "variable %s %s %s !" % (name, std_number(rng), name)
+        if k == 3:
+            return "%s constant %s" % (std_number(rng), self.fresh())
+        if k == 4:
+            return "create %s %s , %s , %d allot" % (self.fresh(), std_number(rng), std_number(rng),
+                                                     rng.randint(0, 64))
+        if k == 5:
+            maker = "m%d" % len(self.makers)
+            self.makers.append(maker)
+            return ": %s create %s , does> @ %s ; %s %s" % (maker, std_number(rng), self.body(1), maker,
+                                                             self.fresh())
+        if k == 6:
+            name = self.fresh()
+            self.values.append(name)
+            return "%s value %s" % (std_number(rng), name)
+        if k == 7 and self.fast:
+            return rng.choice(["$06 $87 2 code: %s", "$90 1 code: %s"]) % self.fresh()
+        if k == 7:
+            return "code[ $06 $87 2 bytes ]code"
+        if k == 8:
+            # Recursion: endless, or to the return stack's end.
+            name = self.fresh()
+            return ": %s %s %s ;" % (name, self.body(), rng.choice([name, "recurse"]))
+        if k == 9:
+            return ": %s begin %s %s until ;" % (self.fresh(), self.body(1), rng.choice(["true", "dup", "0="]))
+        if k == 10:
+            return ": %s %d 0 do %s loop ;" % (self.fresh(), rng.choice([0, 1, 5, 100]), self.body(1))
+        if k == 11 and self.names:
+            target = rng.choice(self.names)
+            return ": %s ['] %s catch %s ;" % (self.fresh(), target, rng.choice(["throw", "drop", "."]))
+        if k == 11:
+            return ": %s %s throw ;" % (self.fresh(), std_number(rng))
+        if k == 12 and self.names:
+            name = self.fresh()
+            return "defer %s ' %s is %s" % (name, rng.choice(self.names[:-1] or ["dup"]), name)
+        if k == 12:
+            return "%d buffer: %s" % (rng.randint(0, 100), self.fresh())
+        return "%s 2constant %s" % ("%s %s" % (std_number(rng), std_number(rng)), self.fresh())
+
+    def wild_item(self):
+        rng = self.rng
+        return rng.choice([
+            "%s %s !" % (std_number(rng), std_number(rng)),
+            "%s here %d + !" % (std_number(rng), rng.randint(-4096, 4096)),
+            "%s %s c!" % (std_number(rng), std_number(rng)),
+            "%s execute" % std_number(rng),
+            "%s catch" % std_number(rng),
+            "%s allot" % std_number(rng),
+            "%s %s %s move" % (std_number(rng), std_number(rng), rng.randint(0, 5000)),
+            "%s %s evaluate" % (std_number(rng), rng.randint(0, 100)),
+            "%s %s %s fill" % (std_number(rng), std_number(rng), std_number(rng)),
+            "%s %s setres" % (std_number(rng), std_number(rng)),
+        ])
+
+
+
+def make_case(seed, words, fast, kinds, std=False):
     """The case of this seed: its kind and what it is made of."""
     rng = random.Random(seed)
     kind = rng.choice(kinds)
@@ -268,8 +436,12 @@ def make_case(seed, words, fast, kinds):
         data = bytes(rng.randrange(256) for _ in range(rng.randint(1, 2000)))
         case["lines"] = [data.decode("latin-1")]
         case["where"] = rng.choice(["keys", "file"])
+        if std and case["where"] == "keys":
+            # Ctrl-D on an empty line ends a standard session as the end of
+            # the input does, as `bye` would: no byte a soup may leave out.
+            case["lines"] = [case["lines"][0].replace("\x04", "")]
         return case
-    soup = Soup(rng, words, kind != "wild", fast)
+    soup = (StdSoup if std else Soup)(rng, words, kind != "wild", fast)
     case["lines"] = soup.lines
     if kind == "signals":
         case["signals"] = [(rng.uniform(0, 0.3), rng.choice(["SIGINT"] * 6 + ["SIGWINCH", "SIGUSR1", "SIGUSR2",
@@ -306,7 +478,10 @@ class Run:
         # colours, another mode. Each line alone, since a mistake drops the
         # rest of its line.
         setup = "clear" if args.sdl else "10 setmode"
-        self.probe = "\n;\n$a base !\n0 color ! 15 bgColor !\n%s %d %d * .\n" % (setup, a, b)
+        # Under --std, `[` leaves a compiling state that no definition holds,
+        # and `[then]` ends a skip of `[if]` that would take the probe's lines.
+        more = "[\n[then]\n" if "--std" in args.flags else ""
+        self.probe = "\n;\n%s$a base !\n0 color ! 15 bgColor !\n%s %d %d * .\n" % (more, setup, a, b)
 
     def soup_text(self):
         return "\n".join(self.case["lines"]) + "\n"
@@ -562,7 +737,27 @@ def minimise(args, case, verdict):
 
 def program_words(args):
     """The program's own words, from the glossary's tables (which the tests
-    hold to what `words` lists) and the macros."""
+    hold to what `words` lists) and the macros; under --std, what its own
+    `words` lists."""
+    if "--std" in args.flags:
+        env = dict(os.environ, VGA_MEMORY_FILE=os.path.join(tempfile.gettempdir(), "forth-fuzz-words-%d" % os.getpid()))
+        env.pop("FRAMEBUFFER", None)
+        if args.sdl:
+            # forth-sdl prints to standard output too; its window needs no look.
+            env["SDL_VIDEODRIVER"] = "dummy"
+        out = subprocess.run([args.program] + args.flags, input=b"words\n", stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, env=env, timeout=60).stdout.decode("latin-1")
+        try:
+            os.unlink(env["VGA_MEMORY_FILE"])
+        except OSError:
+            pass
+        listed = out.split()
+        words = sorted(set(listed[1:]) - {"ok"}) if listed[:1] == ["words"] else sorted(set(listed) - {"ok"})
+        if not words:
+            sys.exit("%s listed no words" % args.program)
+        if args.sdl:
+            words = [w for w in words if w != "setmode"]
+        return words
     words = [w for w in glossary_words() if w not in MACROS]
     if args.sdl:
         words = [w for w in words if w != "setmode"]
@@ -609,7 +804,8 @@ def main():
     kinds = args.kinds.split(",")
     if args.sdl:
         kinds = [k for k in kinds if k not in ("limits", "streams")] or ["tame"]
-    cases = [make_case(args.seed + i, words, "--fast" in args.flags, kinds) for i in range(args.cases)]
+    cases = [make_case(args.seed + i, words, "--fast" in args.flags, kinds, "--std" in args.flags)
+             for i in range(args.cases)]
     counts = collections.Counter()
     failures = []
     started = time.monotonic()

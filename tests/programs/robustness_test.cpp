@@ -4,6 +4,7 @@
 // with a message and status 1, never a signal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -84,6 +85,76 @@ TEST(BrokenStreams, AFullPipeForFilesMistakesStopsNothing) {
     ASSERT_EQ(got.substr(at, expected.size()), expected) << "line " << line;
     at += expected.size();
   }
+}
+
+// A pipe that nobody reads, full already.
+bool make_full_pipe(int fds[2]) {
+  if (!make_pipe(fds)) return false;
+  fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+  const std::string block(65536, 'x');
+  while (write(fds[1], block.data(), block.size()) > 0) {
+  }
+  fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) & ~O_NONBLOCK);
+  return true;
+}
+
+// The system call the process is in (its number on IA-32), or -1 when it
+// runs.
+long system_call_of(pid_t pid) {
+  const std::string text = file_text("/proc/" + std::to_string(pid) + "/syscall");
+  return text.empty() || text.compare(0, 7, "running") == 0 ? -1 : std::stol(text);
+}
+
+// Under --std printed text goes to standard output as well. A reader that
+// reads nothing leaves the program waiting to write it, and Ctrl-C (SIGINT)
+// ends that wait: the copy is given up with a message, the interrupt
+// abandons the loop, and the keys after the file still run (bye).
+TEST(BrokenStreams, AStandardOutputNobodyReadsStopsTheSessionOnlyUntilCtrlC) {
+  Folder folder;
+  int out[2];
+  ASSERT_TRUE(make_full_pipe(out));
+  const std::string errors = folder.path() + "/errors";
+  const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(err, 0);
+  const std::string file = folder.write("program.fs", ": f 1000000 0 do i . loop ; f\n");
+  const int in = open(folder.write("keys", "bye\n").c_str(), O_RDONLY | O_CLOEXEC);
+  const pid_t pid = spawn(
+      {.argv = {svga_program(), "--std", file}, .env = svga_environment(folder), .in = in, .out = out[1], .err = err});
+  close(in);
+  close(out[1]);
+  close(err);
+  // Waiting for standard output to take the copy (ppoll, 309), never in the
+  // write itself, which no interrupt would end.
+  constexpr long kPpoll = 309;
+  const auto deadline = Clock::now() + kPatience;
+  while (system_call_of(pid) != kPpoll && Clock::now() < deadline) usleep(2000);
+  EXPECT_EQ(system_call_of(pid), kPpoll);
+  kill(pid, SIGINT);
+  EXPECT_EQ(wait_exit(pid, Clock::now() + kPatience), 0);
+  close(out[0]);
+  EXPECT_NE(file_text(errors).find("standard output: not read, interrupted\n"), std::string::npos) << file_text(errors);
+}
+
+// The copy's reader has gone and standard error is full: the message that
+// the copy is given up is dropped, and the session goes on to bye.
+TEST(BrokenStreams, AMessageToAFullStandardErrorStopsNothing) {
+  Folder folder;
+  int out[2], err[2];
+  ASSERT_TRUE(make_pipe(out));
+  close(out[0]);
+  ASSERT_TRUE(make_full_pipe(err));
+  const std::string file = folder.write("program.fs", "1 2 + .\n");
+  const int in = open(folder.write("keys", "bye\n").c_str(), O_RDONLY | O_CLOEXEC);
+  const pid_t pid = spawn({.argv = {svga_program(), "--std", file},
+                           .env = svga_environment(folder),
+                           .in = in,
+                           .out = out[1],
+                           .err = err[1]});
+  close(in);
+  close(out[1]);
+  close(err[1]);
+  EXPECT_EQ(wait_exit(pid, Clock::now() + kPatience), 0);
+  close(err[0]);
 }
 
 // forth-sdl's message that SDL cannot start goes to standard output: a

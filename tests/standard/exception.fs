@@ -29,3 +29,9 @@ T{ : again? 1 2 ['] div0 catch drop + ; again? -> 3 }T
 T{ : badmove 0 here 10 move ; ' badmove catch -> -9 }T
 T{ : badfill 0 10 0 fill ; ' badfill catch -> -9 }T
 T{ : badcompare 0 4 here 4 compare ; ' badcompare catch -> -9 }T
+\ A hold with no room left in the buffer is -17, and the words laid down
+\ before the buffer stay whole.
+: holdmany 0 0 <# 1000 0 do [char] a hold loop #> ;
+T{ ' holdmany catch -> -17 }T
+T{ 1 2 3 4 5 6 2rot -> 3 4 5 6 1 2 }T
+T{ 12 0 <# #s #> s" 12" compare -> 0 }T
