@@ -1,6 +1,7 @@
 #include "tests/programs/program.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -138,6 +139,12 @@ bool Svga::idle() {
     std::this_thread::sleep_for(2ms);
   }
   return false;
+}
+
+Picture after(Svga& svga, const std::string& keys) {
+  svga.type(keys);
+  EXPECT_TRUE(svga.idle()) << "forth-svga never came back for a key";
+  return svga.screen();
 }
 
 Picture Svga::screen() const {

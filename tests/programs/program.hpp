@@ -108,6 +108,10 @@ class Svga {
   int input_ = -1;
 };
 
+// The screen once everything typed so far has run (a failure where the
+// program never came back for a key).
+Picture after(Svga& svga, const std::string& keys);
+
 template <typename Shows>
 Picture Svga::await(Shows shows) {
   // The program draws at its own pace, and the file shows each step at once.

@@ -17,13 +17,6 @@
 namespace forth::testing {
 namespace {
 
-// The screen once everything typed so far has run.
-Picture after(Svga& svga, const std::string& keys) {
-  svga.type(keys);
-  EXPECT_TRUE(svga.idle()) << "forth-svga never came back for a key";
-  return svga.screen();
-}
-
 using Rows = std::vector<std::pair<int, std::string>>;
 
 // Keys from a pipe: Backspace as 127 or 8, the arrows as a terminal sends

@@ -23,13 +23,6 @@
 namespace forth::testing {
 namespace {
 
-// The screen once everything typed so far has run.
-Picture after(Svga& svga, const std::string& keys) {
-  svga.type(keys);
-  EXPECT_TRUE(svga.idle()) << "forth-svga never came back for a key";
-  return svga.screen();
-}
-
 TEST(Svga, StartsOnAClearedScreenAndEchoesLines) {
   Svga svga({});
   const Picture s = after(svga, "2 3 + .\n");

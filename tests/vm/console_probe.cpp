@@ -114,20 +114,34 @@ int colours() {
   return 0;
 }
 
-int text(const char* vt) {
+// A virtual terminal's screen as /dev/vcsaN holds it: its header (rows,
+// columns, the cursor's column and row), then a character and an attribute
+// byte a cell; false, told on standard error, when it cannot be read.
+struct Cells {
+  unsigned char header[4];
+  std::vector<unsigned char> cells;
+  unsigned rows() const { return header[0]; }
+  unsigned columns() const { return header[1]; }
+  unsigned char at(unsigned r, unsigned c) const { return cells[2 * (r * columns() + c)]; }
+};
+
+bool read_cells(const char* vt, Cells& screen) {
   const std::string path = std::string("/dev/vcsa") + vt;
   int fd = open(path.c_str(), O_RDONLY);
-  unsigned char header[4];
-  if (fd < 0 || read(fd, header, 4) != 4) {
+  if (fd < 0 || read(fd, screen.header, 4) != 4) {
     std::perror(path.c_str());
-    return 1;
+    return false;
   }
-  const unsigned rows = header[0], columns = header[1];
-  std::vector<unsigned char> cells(2 * rows * columns);
-  if (read(fd, cells.data(), cells.size()) != static_cast<ssize_t>(cells.size())) return 1;
-  for (unsigned r = 0; r < rows; ++r) {
+  screen.cells.resize(2 * screen.rows() * screen.columns());
+  return read(fd, screen.cells.data(), screen.cells.size()) == static_cast<ssize_t>(screen.cells.size());
+}
+
+int text(const char* vt) {
+  Cells vcsa;
+  if (!read_cells(vt, vcsa)) return 1;
+  for (unsigned r = 0; r < vcsa.rows(); ++r) {
     std::string line;
-    for (unsigned c = 0; c < columns; ++c) line += static_cast<char>(cells[2 * (r * columns + c)]);
+    for (unsigned c = 0; c < vcsa.columns(); ++c) line += static_cast<char>(vcsa.at(r, c));
     line.erase(line.find_last_not_of(' ') + 1);
     std::printf("%s\n", line.c_str());
   }
@@ -135,19 +149,11 @@ int text(const char* vt) {
 }
 
 int screen(const char* vt) {
-  const std::string path = std::string("/dev/vcsa") + vt;
-  int fd = open(path.c_str(), O_RDONLY);
-  unsigned char header[4];
-  if (fd < 0 || read(fd, header, 4) != 4) {
-    std::perror(path.c_str());
-    return 1;
-  }
-  const unsigned rows = header[0], columns = header[1];
-  std::vector<unsigned char> cells(2 * rows * columns);
-  if (read(fd, cells.data(), cells.size()) != static_cast<ssize_t>(cells.size())) return 1;
-  std::printf("%u %u %u %u\n", rows, columns, header[2], header[3]);
-  for (unsigned r = 0; r < rows; ++r) {
-    for (unsigned c = 0; c < columns; ++c) std::printf("%02x", cells[2 * (r * columns + c)]);
+  Cells vcsa;
+  if (!read_cells(vt, vcsa)) return 1;
+  std::printf("%u %u %u %u\n", vcsa.rows(), vcsa.columns(), vcsa.header[2], vcsa.header[3]);
+  for (unsigned r = 0; r < vcsa.rows(); ++r) {
+    for (unsigned c = 0; c < vcsa.columns(); ++c) std::printf("%02x", vcsa.at(r, c));
     std::printf("\n");
   }
   return 0;
