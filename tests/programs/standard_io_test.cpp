@@ -113,17 +113,22 @@ INSTANTIATE_TEST_SUITE_P(Programs,
                                            Script{"sdl_stdout", "sdl", kDummyVideo, {"--stdout"}, kSquares}),
                          [](const ::testing::TestParamInfo<Script>& p) { return p.param.name; });
 
+// A pseudo-terminal: its master, where the test types and reads, and the
+// terminal a program is given.
+bool open_terminal(int& master, int& terminal) {
+  master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
+  terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  return terminal >= 0;
+}
+
 // Keys from a terminal, which has shown each line as it was typed and ended
 // it: the copy leaves their echo out, and the space after it, and has what
 // each line prints, " ok" and a line feed; the cr of the second line ends
 // a screen line that holds its echo alone, which is no line of the copy.
 TEST(StandardOutput, KeysFromATerminalAreNotEchoedAgain) {
-  const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(terminal, 0);
-  ASSERT_EQ(grantpt(terminal), 0);
-  ASSERT_EQ(unlockpt(terminal), 0);
-  const int keyboard = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(keyboard, 0);
+  int terminal = -1, keyboard = -1;
+  ASSERT_TRUE(open_terminal(terminal, keyboard));
   Folder folder;
   const int out = open((folder.path() + "/out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   const pid_t pid =
@@ -159,12 +164,8 @@ std::string shown_until(int fd, const std::string& ending, std::string shown) {
 // each line's answer, a line each; a report leaves its line open for the
 // next line typed, as the screen does.
 TEST(StandardOutput, OnTheKeysOwnTerminalTheLinesReadAsOnTheScreen) {
-  const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(terminal, 0);
-  ASSERT_EQ(grantpt(terminal), 0);
-  ASSERT_EQ(unlockpt(terminal), 0);
-  const int keyboard = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(keyboard, 0);
+  int terminal = -1, keyboard = -1;
+  ASSERT_TRUE(open_terminal(terminal, keyboard));
   const pid_t pid =
       spawn({.argv = {svga_program(), "--std"}, .env = environment(kNoFramebuffer), .in = keyboard, .out = keyboard});
   close(keyboard);
