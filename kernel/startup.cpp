@@ -20,13 +20,6 @@ void on_return_stack(void (*fn)(void*), void* context) {
   forth_on_stack(fn, context, a.return_top);
 }
 
-struct Preludes {
-  std::string_view core;
-  std::string_view driver;
-  std::string_view library;
-  std::string_view standard;
-};
-
 // A fault while a start-up text runs abandons only that text; so does an
 // interrupt, in the user's own texts (the preludes hold interrupts off).
 using faults::Interrupts;
@@ -36,21 +29,21 @@ void evaluate_protected(const std::string_view& text, Interrupts interrupts) {
 }
 
 void boot_texts(void* context) {
-  const Preludes& preludes = *static_cast<const Preludes*>(context);
+  const PreludeTexts& texts = *static_cast<const PreludeTexts*>(context);
   shapes::set_optimising(false);
-  evaluate_protected(preludes.core, Interrupts::held);
+  evaluate_protected(texts.core, Interrupts::held);
   // The assembler's scratch area lies inside the code space, from asmbase
   // up: definitions must not grow into it.
   const cell asmbase = faults::remember_prelude();
   if (asmbase > *vm.h && asmbase < vm.code_limit) vm.code_limit = asmbase;
-  evaluate_protected(preludes.driver, Interrupts::held);
-  if (!preludes.library.empty()) evaluate_protected(preludes.library, Interrupts::held);
+  evaluate_protected(texts.driver, Interrupts::held);
+  if (!texts.fast.empty()) evaluate_protected(texts.fast, Interrupts::held);
   // What comes after the library is compiled by the optimiser; the library
   // itself, as every prelude, word by word.
-  shapes::set_optimising(!preludes.library.empty());
-  if (!preludes.standard.empty()) {
+  shapes::set_optimising(!texts.fast.empty());
+  if (!texts.standard.empty()) {
     standard::install();
-    evaluate_protected(preludes.standard, Interrupts::held);
+    evaluate_protected(texts.standard, Interrupts::held);
   }
 }
 
@@ -78,13 +71,7 @@ void keyboard_loop(void*) {
 
 }  // namespace
 
-void boot(std::string_view core_prelude,
-          std::string_view driver_prelude,
-          std::string_view library,
-          std::string_view standard_library) {
-  Preludes preludes{core_prelude, driver_prelude, library, standard_library};
-  on_return_stack(boot_texts, &preludes);
-}
+void boot(const PreludeTexts& texts) { on_return_stack(boot_texts, const_cast<PreludeTexts*>(&texts)); }
 
 void evaluate_file(const SourceFile& file) { on_return_stack(evaluate_file_text, const_cast<SourceFile*>(&file)); }
 

@@ -13,7 +13,6 @@
 #include "kernel/interpreter.hpp"
 #include "kernel/output_copy.hpp"
 #include "kernel/startup.hpp"
-#include "prelude/prelude.hpp"
 #include "tests/screen_text.hpp"
 
 namespace forth::testing {
@@ -26,11 +25,11 @@ void Forth::fresh(System system) {
 
 void Forth::boot(System system, Library library, Dialect dialect) {
   fresh(system);
-  const prelude::Texts& t = system == System::svga ? prelude::svga : prelude::sdl;
-  forth::boot(t.core,
-              t.driver,
-              library == Library::fast ? t.fast : std::string_view{},
-              dialect == Dialect::standard ? t.standard : std::string_view{});
+  const PreludeTexts& t = system == System::svga ? svga::kPrelude : sdl::kPrelude;
+  forth::boot({t.core,
+               t.driver,
+               library == Library::fast ? t.fast : std::string_view{},
+               dialect == Dialect::standard ? t.standard : std::string_view{}});
 }
 
 void Forth::eval(const std::string& text) {
