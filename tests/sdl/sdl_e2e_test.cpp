@@ -146,11 +146,8 @@ bool is_compat_layer(const std::string& path) {
 // The libSDL-1.2.so.0 that the dynamic loader gives forth-sdl in the
 // library's environment (as ldd asks it), with links followed; "" when none.
 std::string loaded_library(const Library& lib) {
-  Child c = spawn_reading({.argv = {FORTH_SDL_BINARY}, .env = program_environment(lib, {"LD_TRACE_LOADED_OBJECTS=1"})});
-  if (c.pid <= 0) return "";
-  const std::string out = read_all(c.out, Clock::now() + kPatience);
-  close(c.out);
-  if (!wait_for_end(c.pid, Clock::now() + kPatience)) stop(c.pid, SIGKILL);
+  const std::string out =
+      forth::testing::run({FORTH_SDL_BINARY}, program_environment(lib, {"LD_TRACE_LOADED_OBJECTS=1"})).out;
   const std::string name = "libSDL-1.2.so.0 => ";
   const std::size_t at = out.find(name);
   if (at == std::string::npos) return "";
@@ -1193,17 +1190,11 @@ class Fatal : public ::testing::TestWithParam<Library> {};
 
 TEST_P(Fatal, VideoThatCannotStartEndsItWithAMessage) {
   USE_LIBRARY(GetParam());
-  Child c = spawn_reading({.argv = {FORTH_SDL_BINARY},
-                           .env = program_environment(GetParam(), {"DISPLAY", "SDL_VIDEODRIVER=no-such-driver"})});
-  ASSERT_GT(c.pid, 0);
-  const std::string out = read_all(c.out, Clock::now() + kPatience);
-  close(c.out);
-  std::optional<int> status = wait_for_end(c.pid, Clock::now() + kPatience);
-  if (!status) stop(c.pid, SIGKILL);
-  ASSERT_TRUE(status.has_value()) << "still running";
-  ASSERT_TRUE(WIFEXITED(*status));
-  EXPECT_EQ(WEXITSTATUS(*status), 1);
-  EXPECT_EQ(out, "SDL: init failed");
+  const forth::testing::Finished f = forth::testing::run(
+      {FORTH_SDL_BINARY}, program_environment(GetParam(), {"DISPLAY", "SDL_VIDEODRIVER=no-such-driver"}));
+  ASSERT_NE(f.status, -1) << "still running";
+  EXPECT_EQ(f.status, 1) << f.err;
+  EXPECT_EQ(f.out, "SDL: init failed");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sdl, Fatal, ::testing::Values(kClassic, kCompat), library_name);
