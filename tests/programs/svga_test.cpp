@@ -97,12 +97,9 @@ TEST(Svga, AFaultIsReportedAndTheSessionGoesOn) {
 TEST(Svga, KeepsNoTimer) {
   Svga svga({});
   after(svga, "1 .\n");
-  std::ifstream timers("/proc/" + std::to_string(svga.pid()) + "/timers");
-  ASSERT_TRUE(timers.is_open());
-  std::string line;
-  std::string all;
-  while (std::getline(timers, line)) all += line + "\n";
-  EXPECT_EQ(all, "");
+  const std::optional<std::vector<std::string>> timers = process_timers(svga.pid());
+  ASSERT_TRUE(timers.has_value());
+  EXPECT_EQ(*timers, std::vector<std::string>{});
 }
 
 // SIGINT, as Ctrl-C or kill sends it, abandons what runs as a fault does and

@@ -288,26 +288,15 @@ class Desktop {
 
   // The POSIX timers the program keeps, as /proc tells them (a "signal: "
   // line each), or nullopt when that cannot be read.
-  std::optional<std::vector<std::string>> timers() const {
-    std::ifstream in("/proc/" + std::to_string(program_) + "/timers");
-    if (!in.is_open()) return std::nullopt;
-    std::vector<std::string> signals;
-    for (std::string line; std::getline(in, line);)
-      if (line.rfind("signal: ", 0) == 0) signals.push_back(line);
-    return signals;
-  }
+  std::optional<std::vector<std::string>> timers() const { return forth::testing::process_timers(program_); }
 
   // Whether the program keeps running, not waiting for anything, for a
   // stretch of samples in a row.
   bool busy() const {
-    const std::string stat = "/proc/" + std::to_string(program_) + "/stat";
     int running = 0;
     for (auto deadline = Clock::now() + kPatience; running < 20 && Clock::now() < deadline;) {
-      std::ifstream in(stat);
-      std::string line;
-      std::getline(in, line);
-      const std::size_t paren = line.rfind(')');
-      running = paren != std::string::npos && line.compare(paren + 1, 3, " R ") == 0 ? running + 1 : 0;
+      const std::optional<forth::testing::ProcessStat> s = forth::testing::process_stat(program_);
+      running = s && s->state == 'R' ? running + 1 : 0;
       std::this_thread::sleep_for(2ms);
     }
     return running == 20;
