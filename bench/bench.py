@@ -43,7 +43,7 @@ def log(msg):
 class System:
     """A program that reads Forth from standard input."""
 
-    def __init__(self, key, label, argv, env=None, dialect=False, startup=None, slow_words=False):
+    def __init__(self, key, label, argv, env=None, dialect=False, startup=None, slow_words=False, window=False):
         self.key = key
         self.label = label
         self.argv = argv
@@ -54,6 +54,9 @@ class System:
         self.slow_words = slow_words
         # start-up to exit: (argv, text of standard input), when it differs
         self.startup = startup
+        # forth-sdl, whose keys come from sdl-keys and whose result is read
+        # from the picture sdl-keys writes at the end of its input
+        self.window = window
 
 
 class Run:
@@ -205,8 +208,19 @@ class Bench:
         standard output when it draws into memory) on standard output, this
         system's dialect on its screen (forth-svga's
         picture kept in a file, read while it waits for the keyboard after
-        the workload, before it is told bye)."""
+        the workload, before it is told bye; forth-sdl's window written to a
+        file by sdl-keys when the workload, without its bye, has been read
+        and the program asks for the next key)."""
         env = dict(os.environ, **run.env)
+        text = run.text[:run.text.rindex("bye")] if "bye" in run.text else run.text
+        if run.system.window:
+            fd, picture = tempfile.mkstemp(prefix="window.", dir=self.work)
+            os.close(fd)
+            env["SDL_KEYS_PICTURE"] = picture
+            p = subprocess.run(run.argv, input=text.encode(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               env=env, timeout=1200)
+            found = RESULT.findall(screen.read(picture) or "") if p.returncode == 0 else []
+            return found[-1] if found else None
         if not run.system.dialect:
             p = subprocess.run(run.argv, input=run.text.encode(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                env=env, timeout=1200)
@@ -214,7 +228,6 @@ class Bench:
             return found[-1] if found else None
         memory = os.path.join(self.work, "screen-%d" % int(time.time() * 1e6))
         env["VGA_MEMORY_FILE"] = memory
-        text = run.text[:run.text.rindex("bye")] if "bye" in run.text else run.text
         p = subprocess.Popen(run.argv, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                              env=env)
         p.stdin.write(text.encode())
@@ -374,9 +387,10 @@ def main():
     svga = System("svga", "forth-svga", [os.path.join(b.build, "forth-svga")], {"FRAMEBUFFER": nofb},
                   dialect=True, slow_words=True)
     sdl = System("sdl", "forth-sdl (dummy)", [os.path.join(b.build, "forth-sdl")],
-                 {"LD_PRELOAD": keys, "SDL_VIDEODRIVER": "dummy"}, dialect=True, slow_words=True)
+                 {"LD_PRELOAD": keys, "SDL_VIDEODRIVER": "dummy"}, dialect=True, slow_words=True, window=True)
     svga_fast = System("svga-fast", "--fast", svga.argv + ["--fast"], svga.env, dialect=True)
-    sdl_fast = System("sdl-fast", "forth-sdl --fast (dummy)", sdl.argv + ["--fast"], sdl.env, dialect=True)
+    sdl_fast = System("sdl-fast", "forth-sdl --fast (dummy)", sdl.argv + ["--fast"], sdl.env, dialect=True,
+                      window=True)
     c_empty = System("c", "C", [os.path.join(tools, "empty")])
     i386_env = {"LD_LIBRARY_PATH": i386_lib}
     peers = [
@@ -398,7 +412,8 @@ def main():
         before = System("svga-base", "this system @ " + args.compare_label,
                         [os.path.join(args.compare_build, "forth-svga")], svga.env, dialect=True, slow_words=True)
         before_sdl = System("sdl-base", "forth-sdl @ " + args.compare_label,
-                            [os.path.join(args.compare_build, "forth-sdl")], sdl.env, dialect=True, slow_words=True)
+                            [os.path.join(args.compare_build, "forth-sdl")], sdl.env, dialect=True, slow_words=True,
+                            window=True)
         dialect.append(before)
     # The standard system runs the peers' programs (*.std.fs), as they do.
     standard = [System("svga-std", "--std", svga.argv + ["--std"], svga.env),
@@ -474,7 +489,10 @@ def main():
     # one unit of work each (fib(20) for workload 3).
     c_programs = {name: System("c-" + name, "C", [os.path.join(tools, name)]) for name in C_PROGRAMS}
     checked = {}
-    checked["fib"] = b.check("3 fib", [Run(s, src(s, "fib", N=20, GE2=ge2_table(20))) for s in forths])
+    # forth-sdl too, on the dummy driver here and in its window on Xvfb
+    # below: its rows are timed from sessions that sdl-keys types.
+    fib20 = {s.key: Run(s, src(s, "fib", N=20, GE2=ge2_table(20))) for s in forths + [sdl, sdl_fast] + sdl_pair}
+    checked["fib"] = b.check("3 fib", list(fib20.values()))
     for name, _, _ in PROGRAMS:
         runs = [Run(w4sys[s.key], src(s, name, N=1)) for s in forths]
         if name in c_programs:
@@ -546,12 +564,14 @@ def main():
     b.start_x()
     try:
         x11 = {"SDL_VIDEODRIVER": "x11", "DISPLAY": b.display}
-        sdl_x = System("sdl-x", "forth-sdl", sdl.argv, dict(sdl.env, **x11), dialect=True)
-        sdl_x_fast = System("sdl-x-fast", "forth-sdl --fast", sdl_fast.argv, sdl_x.env, dialect=True)
+        sdl_x = System("sdl-x", "forth-sdl", sdl.argv, dict(sdl.env, **x11), dialect=True, window=True)
+        sdl_x_fast = System("sdl-x-fast", "forth-sdl --fast", sdl_fast.argv, sdl_x.env, dialect=True, window=True)
         # the compared build's window, without --fast (which it may not have)
         base_x = before_sdl and System("sdl-x-base", before_sdl.label, before_sdl.argv,
-                                       dict(before_sdl.env, **x11), dialect=True)
+                                       dict(before_sdl.env, **x11), dialect=True, window=True)
         c_text = os.path.join(tools, "sdl-text")
+        b.check("3 fib, forth-sdl on Xvfb", [fib20["svga"]] + [Run(s, fib20["sdl"].text) for s in
+                                                               (sdl_x, sdl_x_fast, base_x) if s])
         # forth-sdl and the C program both gather a line's updates into one; a
         # build from before forth-sdl did (a compared one) gets shorter runs.
         rows5 = {"svga": (1, 5001 // q + 1), "c": (1, 5001 // q + 1), "slow": (1, 201 // q + 1)}
