@@ -593,6 +593,13 @@ def main():
             w5 += [Run(base_x, fill(template("emit.fs"), N=n)) for n in rows5["svga-base"]]
             w5 += [Run(base_x, fill(template("scroll.fs"), N=n)) for n in scrolls5["svga-base"]]
         t5 = b.medians(w5, max(args.runs, 7) if not args.quick else 1, label="5 text output on Xvfb")
+        # The runs come in pairs, a short and a long one of the same program:
+        # a long run that takes no longer did not do its work, and a rate
+        # from it would be nonsense.
+        for i in range(0, len(w5), 2):
+            if t5[i + 1] <= t5[i]:
+                raise SystemExit("bench: 5 text output on Xvfb: %s took %.4f s for the long run and %.4f s for the"
+                                 " short one: it did not do its work" % (w5[i].system.label, t5[i + 1], t5[i]))
         emit_rate = {"svga": 80 * (rows5["svga"][1] - rows5["svga"][0]) / (t5[1] - t5[0]),
                      "c": 80 * (rows5["c"][1] - rows5["c"][0]) / (t5[3] - t5[2]),
                      "svga-fast": 80 * (rows5["svga"][1] - rows5["svga"][0]) / (t5[9] - t5[8])}
