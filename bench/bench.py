@@ -528,21 +528,21 @@ def main():
     # which pForth needs for the arrays.
     t7 = {}
     for name, _, units in PROGRAMS:
-        runs, keys6 = [], []
+        runs, units7 = [], []  # (column, units of work in its long run)
         for s in forths:
             n = 1 if s.slow_words else max(1, units // q)
             if name == "sieve":
                 n *= 10  # a unit is ten sieves
             for count in (0, n):
                 runs.append(Run(w4sys[s.key], src(s, name, N=count)))
-            keys6.append((s.key, n // 10 if name == "sieve" else n))
+            units7.append((s.key, n // 10 if name == "sieve" else n))
         if name in c_programs:
             c = c_programs[name]
             for count in (0, max(1, C_PROGRAMS[name] // q)):
                 runs.append(Run(c, "", argv=c.argv + [str(count)]))
-            keys6.append(("c", max(1, C_PROGRAMS[name] // q)))
+            units7.append(("c", max(1, C_PROGRAMS[name] // q)))
         ts = b.medians(runs, args.runs, label="7 " + name)
-        for i, (key, n) in enumerate(keys6):
+        for i, (key, n) in enumerate(units7):
             t7[(name, key)] = (ts[2 * i + 1] - ts[2 * i]) / n
 
     # 9. a literal against a constant of the same value, in a loop: the
@@ -706,11 +706,11 @@ def main():
     ir5s = {k: (counts[("5s", k, 1)] - counts[("5s", k, 0)]) / (scrolls5c[1] - scrolls5c[0]) for k in window}
     # Workload 8: Ir a call of the words measured, the loop and the literals
     # taken away.
-    ir7 = {}
+    ir8 = {}  # (body, column): Ir a call
     for s in dialect:
         for body, literals, calls in WORD_BODIES:
             per = (counts[("8", s.key, body, 1100)] - counts[("8", s.key, body, 100)]) / 1000
-            ir7[(body, s.key)] = (per - ir2[s.key] - literals * LITERAL_IR) / calls
+            ir8[(body, s.key)] = (per - ir2[s.key] - literals * LITERAL_IR) / calls
 
     rect_ir = {}
     for s in dialect:
@@ -764,7 +764,7 @@ def main():
         rows.append(("7 %s (result: %s)" % (label, checked[name].strip()), "ms",
                      {k[1]: v * 1e3 for k, v in t7.items() if k[0] == name}, "time"))
     for body, _, _ in WORD_BODIES:
-        rows.append(("8 `%s` in the counted loop" % body, "Ir / call", {s.key: ir7[(body, s.key)] for s in dialect},
+        rows.append(("8 `%s` in the counted loop" % body, "Ir / call", {s.key: ir8[(body, s.key)] for s in dialect},
                      "time"))
     for w, text in (("w1", ": w1 5 drop ;"), ("w0", ": w0 k5 drop ;")):
         rows.append(("9 `%s` in the counted loop (`5 constant k5`)" % text, "ns / iteration",
@@ -908,8 +908,8 @@ def main():
     gf = worst(fib_call["svga"], fib_call, "gforth-fast")
     goal("naive fib at most 1.9x gforth-fast's time a call: %.2fx (%.1f ns a call)" % (gf, fib_call["svga"] * 1e9),
          gf <= 1.9)
-    over = ["`%s` %.1f" % (body, ir7[(body, "svga-fast")]) for body, _, _ in WORD_BODIES
-            if ir7[(body, "svga-fast")] > 10.05]
+    over = ["`%s` %.1f" % (body, ir8[(body, "svga-fast")]) for body, _, _ in WORD_BODIES
+            if ir8[(body, "svga-fast")] > 10.05]
     goal("with --fast, each library word at most 10 Ir a call: %s" % ("above it: " + ", ".join(over) if over else
                                                                       "all are"), not over)
     re_ = emit_rate["svga"] / emit_rate["c"]
