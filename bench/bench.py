@@ -849,27 +849,33 @@ def main():
 
     compare_rev = args.compare_label if before else None
 
+    def every(figures, fails, shown, word):
+        """What a goal that every figure must meet says, and whether it is
+        met: "all are", or `word` and each figure that fails, as `shown`
+        gives its name and value."""
+        over = [shown % (k, v) for k, v in figures.items() if fails(v)]
+        return ("%s: %s" % (word, ", ".join(over)) if over else "all are"), not over
+
     def judged_against(base):
         """A goal written against one build is judged only beside that build."""
         return compare_rev is not None and (compare_rev.startswith(base) or base.startswith(compare_rev))
 
     # with --fast, the real programs
-    fast_ratios = {}
-    for name, label, _ in PROGRAMS:
-        fast_ratios[name] = worst(t7[(name, "svga-fast")], t7, "gforth-fast", key=lambda k: (name, k))
-    over = ["%s %.2fx" % (n, r) for n, r in fast_ratios.items() if r >= 1.0]
+    fast_ratios = {name: worst(t7[(name, "svga-fast")], t7, "gforth-fast", key=lambda k: (name, k))
+                   for name, _, _ in PROGRAMS}
+    text, met = every(fast_ratios, lambda r: r >= 1.0, "%s %.2fx", "slower")
     goal("with --fast, every real program faster than gforth-fast (the better of its 64-bit and i386 builds): "
-         "%s" % ("all are" if not over else "slower: " + ", ".join(over)), not over)
+         + text, met)
     med = statistics.median(fast_ratios.values())
     goal("with --fast, the median real program at most 0.5x gforth-fast's time: %.2fx" % med, med <= 0.5)
     # --std --fast compiles the standard-Forth versions; the optimiser
     # should serve them as it serves the dialect's.
     std_ratios = {key: {name: t7[(name, key)] / t7[(name, "svga-fast")] for name, _, _ in PROGRAMS}
                   for key in ("svga-std-fast", "svga-std")}
-    over = ["%s %.2fx" % (n, r) for n, r in std_ratios["svga-std-fast"].items() if r > 1.1]
+    text, met = every(std_ratios["svga-std-fast"], lambda r: r > 1.1, "%s %.2fx", "slower")
     goal("with --std --fast, the standard-Forth version of every real program as fast as --fast on the dialect's"
          " (at most 1.1x its time): median %.2fx, %s" % (statistics.median(std_ratios["svga-std-fast"].values()),
-                                                        "slower: " + ", ".join(over) if over else "all are"), not over)
+                                                        text), met)
     slowest = max(std_ratios["svga-std"].items(), key=lambda kv: kv[1])
     goal("with --std, the standard-Forth versions beside --fast on the dialect's (reported): median %.2fx its time,"
          " the slowest %s %.2fx" % (statistics.median(std_ratios["svga-std"].values()), slowest[0], slowest[1]), None)
@@ -908,10 +914,9 @@ def main():
     gf = worst(fib_call["svga"], fib_call, "gforth-fast")
     goal("naive fib at most 1.9x gforth-fast's time a call: %.2fx (%.1f ns a call)" % (gf, fib_call["svga"] * 1e9),
          gf <= 1.9)
-    over = ["`%s` %.1f" % (body, ir8[(body, "svga-fast")]) for body, _, _ in WORD_BODIES
-            if ir8[(body, "svga-fast")] > 10.05]
-    goal("with --fast, each library word at most 10 Ir a call: %s" % ("above it: " + ", ".join(over) if over else
-                                                                      "all are"), not over)
+    text, met = every({body: ir8[(body, "svga-fast")] for body, _, _ in WORD_BODIES}, lambda n: n > 10.05,
+                      "`%s` %.1f", "above it")
+    goal("with --fast, each library word at most 10 Ir a call: " + text, met)
     re_ = emit_rate["svga"] / emit_rate["c"]
     goal("`emit` throughput at least 0.9x the C program's that draws a line under one lock and updates it once:"
          " %.2fx" % re_, re_ >= 0.9)
