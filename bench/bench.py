@@ -160,11 +160,23 @@ class Bench:
                 log("  hyperfine failed (%d), again: %s" % (p.returncode, last))
                 p = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
             if p.returncode != 0:
-                raise RuntimeError("hyperfine failed:\n" + p.stderr.decode()[-3000:])
+                raise RuntimeError("hyperfine failed:\n" + p.stderr.decode()[-3000:] + self.failing(runs))
             with open(out) as f:
                 for k, r in zip(order, json.load(f)["results"]):
                     times[k] += r["times"]
         return [statistics.median(t) for t in times]
+
+    def failing(self, runs):
+        """Which of the runs fail on their own, with their status and what
+        they said on standard error: hyperfine names neither."""
+        lines = []
+        for r in runs:
+            p = subprocess.run(self.command(r).split(), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               timeout=1200)
+            if p.returncode != 0:
+                said = p.stderr.decode(errors="replace").strip()[-500:]
+                lines.append("%s: status %d%s" % (r.system.label, p.returncode, ": " + said if said else ""))
+        return "".join("\n  " + line for line in lines)
 
     # --- instruction counts
     def ir(self, run):
