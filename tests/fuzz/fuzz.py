@@ -742,15 +742,25 @@ def program_words(args):
     if "--std" in args.flags:
         env = dict(os.environ, VGA_MEMORY_FILE=os.path.join(tempfile.gettempdir(), "forth-fuzz-words-%d" % os.getpid()))
         env.pop("FRAMEBUFFER", None)
+        argv = [args.program] + args.flags
+        listing = None
         if args.sdl:
-            # forth-sdl prints to standard output too; its window needs no look.
+            # forth-sdl reads its keys from the window alone, and copies
+            # printed text to standard output only when asked: the words are
+            # listed by a file of its own, and its window needs no look.
             env["SDL_VIDEODRIVER"] = "dummy"
-        out = subprocess.run([args.program] + args.flags, input=b"words\n", stdout=subprocess.PIPE,
+            fd, listing = tempfile.mkstemp(prefix="forth-fuzz-words-", suffix=".fs")
+            os.write(fd, b"words\nbye\n")
+            os.close(fd)
+            argv += ["--stdout", listing]
+        out = subprocess.run(argv, input=b"words\n", stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL, env=env, timeout=60).stdout.decode("latin-1")
-        try:
-            os.unlink(env["VGA_MEMORY_FILE"])
-        except OSError:
-            pass
+        for path in (env["VGA_MEMORY_FILE"], listing):
+            try:
+                if path:
+                    os.unlink(path)
+            except OSError:
+                pass
         listed = out.split()
         words = sorted(set(listed[1:]) - {"ok"}) if listed[:1] == ["words"] else sorted(set(listed) - {"ok"})
         if not words:
