@@ -12,6 +12,7 @@
 
 #include "kernel/backend.hpp"
 #include "kernel/input.hpp"
+#include "kernel/output_copy.hpp"
 #include "vga.h"
 
 namespace forth::svga {
@@ -179,6 +180,7 @@ cell key() {
     if (n < 0 && errno == EINTR) continue;
     // The end of the input ends the session as bye does; a failed read is
     // no success.
+    if (n == 0) output_copy::end_session();
     svga::leave(n == 0 ? 0 : 1);
   }
 }
