@@ -476,8 +476,10 @@ class Run:
         self.answer = a * b
         # The state a soup may have left: a definition open, another base,
         # colours, another mode. Each line alone, since a mistake drops the
-        # rest of its line.
-        setup = "clear" if args.sdl else "10 setmode"
+        # rest of its line. forth-sdl has no modes, but `setres` may have
+        # left the console a size in which the answer wraps or is off the
+        # window: the window's own size again.
+        setup = "640 480 setres" if args.sdl else "10 setmode"
         # Under --std, `[` leaves a compiling state that no definition holds,
         # and `[then]` ends a skip of `[if]` that would take the probe's lines.
         more = "[\n[then]\n" if "--std" in args.flags else ""
