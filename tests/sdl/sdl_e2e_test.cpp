@@ -1117,6 +1117,22 @@ TEST_P(Standard, CtrlDOnAnEmptyLineEndsIt) {
   EXPECT_EQ(desk.output(), "1 . 1  ok\n");
 }
 
+// bye typed ends the copy's last line, left open by what the line printed,
+// as a standard system ends it: the copy is whole lines.
+TEST_P(Standard, ByeTypedEndsTheCopysLastLine) {
+  USE_LIBRARY(GetParam());
+  ASSERT_TRUE(desk.start_x()) << "Xvfb did not start";
+  ASSERT_TRUE(desk.start_program(GetParam(), {"--std", "--stdout"})) << "no 640x480 window of forth-sdl";
+  desk.type("2 3 + .");
+  desk.keys({"Return"});
+  desk.type("5 . bye");
+  desk.keys({"Return"});
+  const std::optional<int> status = desk.wait_exit();
+  ASSERT_TRUE(status.has_value()) << "still running";
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(desk.output(), "2 3 + . 5  ok\n5 . bye 5 \n");
+}
+
 // --stdout writes what the window's text shows to standard output as well:
 // the lines typed as entered, what they print, a line feed for each new line.
 TEST_P(Standard, StdoutCopiesTheTextToStandardOutput) {
