@@ -413,18 +413,23 @@ namespace {
 TEST_F(FastLibrary, NumbersVariablesAndShortWordsAreLaidInPlace) {
   type(": t5 5 ; 7 variable v : fetch v @ ; : plus5 5 + ; : s swap ; : g t5 ;\n");
   EXPECT_EQ(bytes_at(xt("t5"), 11), (std::vector<byte>{0x83, 0xEE, 0x04, 0x89, 0x06, 0xB8, 5, 0, 0, 0, 0xC3}));
+  // the cell read into a register, then the stack in its ordinary form:
+  // MOV EDX,[v] / SUB ESI,4 / MOV [ESI],EAX / MOV EAX,EDX
   const cell v = value_of("v");
-  EXPECT_EQ(bytes_at(xt("fetch"), 11),
-            (std::vector<byte>{0x83,
-                               0xEE,
-                               0x04,
-                               0x89,
-                               0x06,
-                               0xA1,
+  EXPECT_EQ(bytes_at(xt("fetch"), 14),
+            (std::vector<byte>{0x8B,
+                               0x15,
                                static_cast<byte>(v),
                                static_cast<byte>(v >> 8),
                                static_cast<byte>(v >> 16),
                                static_cast<byte>(v >> 24),
+                               0x83,
+                               0xEE,
+                               0x04,
+                               0x89,
+                               0x06,
+                               0x89,
+                               0xD0,
                                0xC3}));
   EXPECT_EQ(bytes_at(xt("plus5"), 4), (std::vector<byte>{0x83, 0xC0, 0x05, 0xC3}));
   // swap without the XCHG, which locks the bus; not copied as it is
@@ -432,9 +437,11 @@ TEST_F(FastLibrary, NumbersVariablesAndShortWordsAreLaidInPlace) {
   type(": n not ;\n");
   EXPECT_EQ(bytes_at(xt("n"), 3), (std::vector<byte>{0xF7, 0xD0, 0xC3}));
   EXPECT_EQ(bytes_at(xt("g"), 11), bytes_at(xt("t5"), 11)) << "a short definition is copied in place";
-  // a comparison right before if: a compare and a conditional jump
+  // a comparison right before if: a compare and a conditional jump, the
+  // stack put in order between them without touching the flags:
+  // CMP [ESI],EAX / LEA ESI,[ESI+4] / LODSD / JNE rel32
   type(": c = if 1 ;; then 0 ;\n");
-  EXPECT_EQ(bytes_at(xt("c"), 10), (std::vector<byte>{0x3B, 0x06, 0x8B, 0x46, 0x04, 0x8D, 0x76, 0x08, 0x0F, 0x85}));
+  EXPECT_EQ(bytes_at(xt("c"), 8), (std::vector<byte>{0x39, 0x06, 0x8D, 0x76, 0x04, 0xAD, 0x0F, 0x85}));
   // a word that calls itself is no straight-line code: a call, then a jump
   type(": r dup if 1 - r 1 ;; then ;\n");
   EXPECT_EQ(value_of("3 r + + +"), 3u);
