@@ -370,8 +370,11 @@ class Gen {
   bool run(const Ops& ops, bool whole) {
     for (std::size_t i = 0; i < ops.size() && ok; ++i) {
       const bool last = i + 1 == ops.size();
-      if (is_compare(ops[i].op) && !last && ops[i + 1].op == Op::if_) {
-        compare(ops[i].op, true);
+      if (selects(ops, i)) {
+        compare(ops[i].op, Use::select, ops[i + 3].op, ops[i + 2].n);
+        i += 4;
+      } else if (is_compare(ops[i].op) && !last && ops[i + 1].op == Op::if_) {
+        compare(ops[i].op, Use::branch);
         ++i;
         if (i + 1 == ops.size()) if_open = !whole;
       } else if (ops[i].op == Op::if_) {
@@ -392,6 +395,19 @@ class Gen {
   }
 
  private:
+  // `a b < if n + then` and the like: the number added (subtracted, xored,
+  // ored) or not by a mask made of the flag, with no branch to mispredict.
+  // Only for an if of a definition taken in (its op marked 1): the
+  // definition's own code keeps its jump, which is what its ops are
+  // checked against.
+  static bool selects(const Ops& ops, std::size_t i) {
+    if (i + 4 >= ops.size()) return false;
+    const Op op = ops[i + 3].op;
+    return is_compare(ops[i].op) && ops[i + 1].op == Op::if_ && ops[i + 1].n == 1 && ops[i + 2].op == Op::lit &&
+           (op == Op::plus || op == Op::minus || op == Op::xor_ || op == Op::or_) && ops[i + 4].op == Op::then_;
+  }
+  enum class Use { value, branch, select };
+
   static constexpr std::size_t kMaxItems = 12;
   Item items[kMaxItems];
   std::size_t n = 1;        // items[0] is the deepest in hand, items[n-1] the top
@@ -653,7 +669,8 @@ class Gen {
 
   // a b op: a below, b on top. In this dialect `a b <` is true when a > b
   // and `a b >` when a < b.
-  void compare(Op op, bool fused) {
+  void compare(Op op, Use use, Op body = Op::none, cell number = 0) {
+    const bool fused = use == Use::branch;
     need(2);
     if (!ok) return;
     const Item a = items[n - 2], bb = items[n - 1];
@@ -663,6 +680,13 @@ class Gen {
       const auto x = static_cast<std::int32_t>(a.v), y = static_cast<std::int32_t>(bb.v);
       const bool t = op == Op::eq ? x == y : op == Op::ne ? x != y : op == Op::lt ? x > y : x < y;
       n -= 2;
+      if (use == Use::select) {
+        if (t) {
+          push(Item{Item::K::imm, 0, number});
+          alu(body);
+        }
+        return;
+      }
       push(Item{Item::K::imm, 0, t ? ~cell{0} : 0});
       if (fused) if_(IrOp{Op::if_});
       return;
@@ -707,6 +731,25 @@ class Gen {
     n -= 2;
     if (fused) {
       jump_if_not(cc);
+      return;
+    }
+    if (use == Use::select) {
+      // SETcc t / MOVZX t,t / NEG t / AND t,n / op r,t
+      need(1);
+      keep_flags = true;
+      const byte r = own(n - 1);
+      const byte t = alloc(true);
+      keep_flags = false;
+      bs({0x0F, static_cast<byte>(0x90 | cc)});
+      rr(0, t);
+      bs({0x0F, 0xB6});
+      rr(t, t);
+      b(0xF7);
+      rr(3, t);
+      alu_imm(4, t, number);
+      const byte digit = body == Op::plus ? 0 : body == Op::or_ ? 1 : body == Op::minus ? 5 : 6;
+      b(static_cast<byte>(0x03 | (digit << 3)));
+      rr(r, t);
       return;
     }
     const byte r = alloc(true);
@@ -972,7 +1015,7 @@ class Gen {
       case Op::ne:
       case Op::lt:
       case Op::gt:
-        compare(x.op, false);
+        compare(x.op, Use::value);
         break;
       case Op::cells:
       case Op::cell_plus:
@@ -1063,7 +1106,10 @@ Ops recorded_ops(cell xt, cell h) {
   Gen g;
   if (!g.run(it->second, true) || xt + g.size >= h) return {};
   if (std::memcmp(ptr(xt), g.buf.data(), g.size) != 0 || *ptr(xt + g.size) != opcode::kRet) return {};
-  return it->second;
+  Ops ops = it->second;
+  for (IrOp& op : ops)
+    if (op.op == Op::if_) op.n = 1;  // taken in
+  return ops;
 }
 
 // What a reference to xt does, as ops, when a run can take it.
