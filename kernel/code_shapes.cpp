@@ -348,9 +348,13 @@ bool is_compare(Op op) { return op == Op::eq || op == Op::ne || op == Op::lt || 
 
 // An item of the stack while a run has it in hand.
 struct Item {
-  enum class K : byte { reg, imm, mem } k = K::reg;
+  // sum: register r plus v, added only where it is used (an address's
+  // displacement, or one LEA)
+  // flag: register r holds 0 or 1 and the item is its negation, a flag
+  // made whole (NEG) only where its value is used as a number
+  enum class K : byte { reg, imm, mem, sum, flag } k = K::reg;
   byte r = kEax;
-  cell v = 0;  // imm: the value; mem: where it lies, from ESI in bytes
+  cell v = 0;  // imm: the value; mem: where it lies, from ESI in bytes; sum: what is added
   // mem: it became the top, and the words read it then: whatever becomes
   // of it, the run reads it too, so that a stack that runs under its base
   // faults where it faulted before.
@@ -446,11 +450,19 @@ class Gen {
       d32(off);
     }
   }
-  // ModRM for the memory an address item names: [r] or [disp32]
+  // ModRM for the memory an address item names: [r], [r+disp] or [disp32]
   void at_address(byte reg, const Item& a) {
     if (a.k == Item::K::imm) {
       b(static_cast<byte>((reg << 3) | 5));
       d32(a.v);
+    } else if (a.k == Item::K::sum) {
+      if (imm8(a.v)) {
+        b(static_cast<byte>(0x40 | (reg << 3) | a.r));
+        b(static_cast<byte>(a.v));
+      } else {
+        b(static_cast<byte>(0x80 | (reg << 3) | a.r));
+        d32(a.v);
+      }
     } else {
       b(static_cast<byte>((reg << 3) | a.r));
     }
@@ -508,7 +520,9 @@ class Gen {
 
   bool used(byte r, std::size_t except) const {
     for (std::size_t i = 0; i < n; ++i)
-      if (i != except && items[i].k == Item::K::reg && items[i].r == r) return true;
+      if (i != except && (items[i].k == Item::K::reg || items[i].k == Item::K::sum || items[i].k == Item::K::flag) &&
+          items[i].r == r)
+        return true;
     return false;
   }
   byte alloc(bool byte_reg = false) {
@@ -565,6 +579,19 @@ class Gen {
   // Item i in a register (a byte register if asked).
   byte load(std::size_t i, bool byte_reg = false) {
     Item& it = items[i];
+    if (it.k == Item::K::flag) {  // NEG r, in place when r is its alone
+      const byte r = used(it.r, i) ? alloc() : it.r;
+      if (r != it.r) mov_rr(r, it.r);
+      b(0xF7);
+      rr(3, r);
+      it = Item{Item::K::reg, r};
+    }
+    if (it.k == Item::K::sum) {  // LEA r,[r+v], in place when r is its alone
+      const byte r = used(it.r, i) ? alloc() : it.r;
+      b(0x8D);
+      at_address(r, it);
+      it = Item{Item::K::reg, r};
+    }
     if (it.k == Item::K::reg) {
       if (byte_reg && it.r == kEdi) {
         const byte r = alloc(true);
@@ -599,6 +626,12 @@ class Gen {
       if (items[i].k == Item::K::mem) load(i);
   }
 
+  // Every flag made whole, before an instruction whose flags must last.
+  void settle_flags(std::size_t except) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (i != except && items[i].k == Item::K::flag) load(i);
+  }
+
   // Back to the ordinary form: what lies below the top to its cells, the
   // top to EAX, ESI moved once.
   void spill() {
@@ -608,6 +641,8 @@ class Gen {
       adjust_esi(static_cast<cell>(final_esi - 4));
       b(0xAD);  // LODSD
     } else {
+      for (std::size_t i = 0; i < n; ++i)
+        if ((items[i].k == Item::K::sum && i + 1 < n) || items[i].k == Item::K::flag) load(i);
       for (std::size_t i = 0; i < n; ++i) {
         if (items[i].k != Item::K::mem) continue;
         if (i + 1 < n && static_cast<std::int32_t>(items[i].v) == dest(i)) {
@@ -633,6 +668,10 @@ class Gen {
       }
       const Item& top = items[n - 1];
       if (top.k == Item::K::reg && top.r != kEax) mov_rr(kEax, top.r);
+      if (top.k == Item::K::sum) {
+        b(0x8D);
+        at_address(kEax, top);  // LEA EAX,[r+v]
+      }
       if (top.k == Item::K::imm) mov_imm(kEax, top.v);
       if (final_esi > 0) adjust_esi(static_cast<cell>(final_esi));
     }
@@ -653,7 +692,8 @@ class Gen {
   }
   void if_(const IrOp&) {
     need(1);
-    const byte r = load(n - 1);
+    settle_flags(n - 1);
+    const byte r = items[n - 1].k == Item::K::flag ? items[n - 1].r : load(n - 1);
     b(0x85);
     rr(r, r);  // TEST r,r
     --n;
@@ -672,6 +712,9 @@ class Gen {
   void compare(Op op, Use use, Op body = Op::none, cell number = 0) {
     const bool fused = use == Use::branch;
     need(2);
+    if (use != Use::value) settle_flags(kMaxItems);
+    if (items[n - 2].k == Item::K::sum || items[n - 2].k == Item::K::flag) load(n - 2);
+    if (items[n - 1].k == Item::K::sum || items[n - 1].k == Item::K::flag) load(n - 1);
     if (!ok) return;
     const Item a = items[n - 2], bb = items[n - 1];
     byte cc = op == Op::eq ? kE : op == Op::ne ? kNE : op == Op::lt ? kG : kL;
@@ -756,10 +799,8 @@ class Gen {
     bs({0x0F, static_cast<byte>(0x90 | cc)});
     rr(0, r);  // SETcc r8
     bs({0x0F, 0xB6});
-    rr(r, r);  // MOVZX r,r8
-    b(0xF7);
-    rr(3, r);  // NEG r
-    push(Item{Item::K::reg, r});
+    rr(r, r);  // MOVZX r,r8: the flag's NEG comes where it is needed
+    push(Item{Item::K::flag, r});
   }
 
   void alu(Op op) {
@@ -778,6 +819,38 @@ class Gen {
       --n;
       return;
     }
+    const auto regish = [](const Item& it) { return it.k == Item::K::reg || it.k == Item::K::sum; };
+    if ((op == Op::plus || op == Op::minus) && bb.k == Item::K::imm && regish(a)) {
+      a = Item{Item::K::sum, a.r, (a.k == Item::K::sum ? a.v : 0) + (op == Op::plus ? bb.v : 0 - bb.v)};
+      if (a.v == 0) a.k = Item::K::reg;
+      --n;
+      return;
+    }
+    if (op == Op::plus && a.k == Item::K::imm && regish(bb)) {
+      a = Item{Item::K::sum, bb.r, (bb.k == Item::K::sum ? bb.v : 0) + a.v};
+      if (a.v == 0) a.k = Item::K::reg;
+      --n;
+      return;
+    }
+    if (op == Op::and_ && a.k == Item::K::flag && bb.k == Item::K::flag) {  // AND of 0/1s
+      byte r = a.r;
+      if (used(r, n - 2)) {
+        r = alloc();
+        mov_rr(r, a.r);
+      }
+      b(0x23);
+      rr(r, bb.r);
+      items[n - 2] = Item{Item::K::flag, r};
+      --n;
+      return;
+    }
+    if (op == Op::and_ && ((a.k == Item::K::flag && bb.k == Item::K::imm && bb.v == 1) ||
+                           (bb.k == Item::K::flag && a.k == Item::K::imm && a.v == 1))) {
+      items[n - 2] = Item{Item::K::reg, a.k == Item::K::flag ? a.r : bb.r};  // flag 1 and: the 0 or 1 itself
+      --n;
+      return;
+    }
+    if (bb.k == Item::K::sum || bb.k == Item::K::flag) load(n - 1);
     const bool commutes = op != Op::minus;
     std::size_t dst = n - 2, src = n - 1;
     if (commutes && (items[dst].k == Item::K::imm || (items[dst].k == Item::K::mem && items[src].k == Item::K::reg)))
@@ -818,6 +891,10 @@ class Gen {
             : op == Op::char_plus ? t.v + 1
             : op == Op::not_      ? ~t.v
                                   : 0 - t.v;
+      return;
+    }
+    if ((op == Op::cell_plus || op == Op::char_plus) && (t.k == Item::K::reg || t.k == Item::K::sum)) {
+      t = Item{Item::K::sum, t.r, (t.k == Item::K::sum ? t.v : 0) + (op == Op::cell_plus ? 4 : 1)};
       return;
     }
     const byte r = own(n - 1);
@@ -895,7 +972,8 @@ class Gen {
         return;
       }
     } else {
-      const byte rs = load(i);
+      if (a.k == Item::K::mem || a.k == Item::K::flag) load(i);
+      const byte rs = items[i].r;
       rd = used(rs, i) ? alloc() : rs;
     }
     if (byte_wide)
@@ -911,6 +989,8 @@ class Gen {
     need(2);
     read_all();
     if (!ok) return;
+    if (items[n - 2].k == Item::K::sum || items[n - 2].k == Item::K::flag) load(n - 2);
+    if (items[n - 1].k == Item::K::flag) load(n - 1);
     if (op == Op::cstore && items[n - 2].k == Item::K::reg) load(n - 2, true);
     const Item x = items[n - 2], a = items[n - 1];
     if (x.k == Item::K::imm) {
@@ -941,6 +1021,7 @@ class Gen {
   void step(Op op) {  // ++ --
     need(1);
     read_all();
+    if (items[n - 1].k == Item::K::flag) load(n - 1);
     if (!ok) return;
     b(0xFF);
     at_address(op == Op::incr ? 0 : 1, items[n - 1]);

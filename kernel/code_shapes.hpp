@@ -28,7 +28,8 @@
 //               MOV ECX,EAX / SUB ECX,1 / MOVZX ECX,[ECX] / CMP ECX,32 /
 //               SETE CL / MOVZX / NEG ECX / AND EDX,ECX / SUB ESI,4 /
 //               MOV [ESI],EAX / MOV EAX,EDX
-//   5 +         83 C0 05
+//   5 +         8D 40 05 (LEA EAX,[EAX+5]: a number added is a displacement
+//               until it is used: buf + c@ is MOVZX r,BYTE [r+buf])
 //   swap        8B 16 / 89 06 / 89 D0 (MOV EDX,[ESI] / MOV [ESI],EAX / MOV EAX,EDX)
 //   x @         MOV r,[x]; x c@ MOVZX r,BYTE [x]; x !  MOV [x],r
 //

@@ -431,7 +431,8 @@ TEST_F(FastLibrary, NumbersVariablesAndShortWordsAreLaidInPlace) {
                                0x89,
                                0xD0,
                                0xC3}));
-  EXPECT_EQ(bytes_at(xt("plus5"), 4), (std::vector<byte>{0x83, 0xC0, 0x05, 0xC3}));
+  // a number added stays a displacement until the end: LEA EAX,[EAX+5]
+  EXPECT_EQ(bytes_at(xt("plus5"), 4), (std::vector<byte>{0x8D, 0x40, 0x05, 0xC3}));
   // swap without the XCHG, which locks the bus; not copied as it is
   EXPECT_EQ(bytes_at(xt("s"), 7), (std::vector<byte>{0x8B, 0x16, 0x89, 0x06, 0x89, 0xD0, 0xC3}));
   type(": n not ;\n");
