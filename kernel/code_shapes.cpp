@@ -61,7 +61,8 @@ enum class Op {
   lit,
   if_,
   then_,
-  settle  // the end of a run that goes on in the next
+  settle,  // the end of a run that goes on in the next
+  loop     // the definition's own name before its `;;`: back to its head
 };
 
 struct Known {
@@ -368,27 +369,41 @@ class Gen {
   bool ok = true;
   cell open_if = 0;  // where the rel32 of an if left open lies
   bool if_open = false;
+  // A loop: the definition's first if keeps the run's registers for its
+  // body, and a `loop` op at the end tests the head again and jumps back.
+  bool loops = false;
 
   // Lays the run; `whole`: a definition's ops, every if closed, then the
   // ordinary form. Else the last op may be an if left open.
   bool run(const Ops& ops, bool whole) {
-    for (std::size_t i = 0; i < ops.size() && ok; ++i) {
+    for (std::size_t i = 0; i < ops.size() && ok && !ended; ++i) {
       const bool last = i + 1 == ops.size();
+      if (loops && !head_done) head_count = i;
+      own_if = false;
       if (selects(ops, i)) {
         compare(ops[i].op, Use::select, ops[i + 3].op, ops[i + 2].n);
         i += 4;
       } else if (is_compare(ops[i].op) && !last && ops[i + 1].op == Op::if_) {
+        own_if = ops[i + 1].n == 0;
         compare(ops[i].op, Use::branch);
         ++i;
         if (i + 1 == ops.size()) if_open = !whole;
       } else if (ops[i].op == Op::if_) {
+        own_if = ops[i].n == 0;
         if_(ops[i]);
         if (last) if_open = !whole;
+      } else if (ops[i].op == Op::loop) {
+        loop_back(ops);
       } else {
         one(ops[i]);
       }
     }
     if (!ok) return false;
+    if (ended) {
+      if (pending_n != 0) return false;
+      open_if = stub_jump;
+      return true;
+    }
     if (if_open) {
       if (pending_n != 1) return false;
       open_if = pending[0];
@@ -410,7 +425,7 @@ class Gen {
     return is_compare(ops[i].op) && ops[i + 1].op == Op::if_ && ops[i + 1].n == 1 && ops[i + 2].op == Op::lit &&
            (op == Op::plus || op == Op::minus || op == Op::xor_ || op == Op::or_) && ops[i + 4].op == Op::then_;
   }
-  enum class Use { value, branch, select };
+  enum class Use { value, branch, select, loop };
 
   static constexpr std::size_t kMaxItems = 12;
   Item items[kMaxItems];
@@ -680,8 +695,171 @@ class Gen {
     mem_top = 0;
   }
 
+  // The loop's head, its first if: the top two items in registers, a jump
+  // into the body when the flag holds, else a stub that puts the stack in
+  // order and jumps to the `then` (its rel32 the if left open). The body
+  // goes on with the registers as they are.
+  struct Saved {
+    Item items[kMaxItems];
+    std::size_t n;
+    cell mem_top;
+  };
+  Saved save() const {
+    Saved v{};
+    std::copy(items, items + n, v.items);
+    v.n = n;
+    v.mem_top = mem_top;
+    return v;
+  }
+  void restore(const Saved& v) {
+    std::copy(v.items, v.items + v.n, items);
+    n = v.n;
+    mem_top = v.mem_top;
+  }
+  bool head_done = false, ended = false;
+  bool own_if = false;  // the if at hand is the definition's own
+  cell stub_jump = 0;   // the rel32 of the stub's jump to the then
+  std::size_t head_count = 0;
+  Op head_compare = Op::none;  // the head's comparison before its if, or none
+  Saved body{};
+  cell body_at = 0, stub_at = 0;
+
+  void head_if(byte cc) {
+    keep_flags = true;
+    need(2);
+    for (std::size_t i = 0; i < n; ++i)
+      if (items[i].k != Item::K::reg) load(i);
+    keep_flags = false;
+    bs({0x0F, static_cast<byte>(0x80 | cc)});
+    const cell into_body = size;
+    d32(0);
+    stub_at = size;
+    body = save();
+    spill();
+    restore(body);
+    b(opcode::kJmp);
+    stub_jump = size;
+    d32(0);
+    body_at = size;
+    patch(into_body, body_at);
+    head_done = true;
+  }
+  void patch(cell at, cell to) {
+    if (!ok) return;
+    const cell rel = to - (at + 4);
+    for (int i = 0; i < 4; ++i) buf[at + i] = static_cast<byte>(rel >> (8 * i));
+  }
+  // The body's state made what the head's jump left: same depth, the same
+  // registers, the cells below in memory; by moves, which keep the flags.
+  void become(const Saved& to) {
+    if (n - mem_top != to.n - to.mem_top) {
+      ok = false;
+      return;
+    }
+    keep_flags = true;
+    const std::size_t k = to.n;
+    auto pos = [&](std::size_t j) { return n - 1 - j; };  // from the top
+    auto slot = [&](std::size_t j) { return static_cast<cell>(4 * (to.mem_top + pos(j) - k)); };
+    for (std::size_t j = 0; j < n; ++j) {
+      Item& it = items[j];
+      if (it.k == Item::K::mem && pos(j) >= k && it.v == slot(j)) {
+        dead_read(it);
+        it.must_read = false;
+        continue;
+      }
+      if (it.k != Item::K::reg && it.k != Item::K::imm) load(j);
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+      if (pos(j) < k) continue;
+      const Item& it = items[j];
+      if (it.k == Item::K::reg) {
+        b(0x89);
+        at_esi(it.r, slot(j));
+      } else if (it.k == Item::K::imm) {
+        b(0xC7);
+        at_esi(0, slot(j));
+        d32(it.v);
+      }
+    }
+    // the registers: moves into registers no other move still reads, an
+    // exchange where they go round
+    struct Move {
+      byte to, from;
+    };
+    Move moves[kMaxItems];
+    std::size_t m = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+      if (pos(j) >= k || items[j].k != Item::K::reg) continue;
+      const byte dst = to.items[k - 1 - pos(j)].r;
+      if (dst != items[j].r) moves[m++] = Move{dst, items[j].r};
+    }
+    while (m > 0 && ok) {
+      bool moved = false;
+      for (std::size_t a = 0; a < m && !moved; ++a) {
+        bool read = false;
+        for (std::size_t c = 0; c < m; ++c)
+          if (c != a && moves[c].from == moves[a].to) read = true;
+        if (read) continue;
+        mov_rr(moves[a].to, moves[a].from);
+        moves[a] = moves[--m];
+        moved = true;
+      }
+      if (moved) continue;
+      const Move x = moves[0];  // XCHG to,from
+      b(0x87);
+      rr(x.to, x.from);
+      moves[0] = moves[--m];
+      for (std::size_t c = 0; c < m; ++c) {
+        if (moves[c].from == x.to) {
+          moves[c].from = x.from;
+        } else if (moves[c].from == x.from) {
+          moves[c].from = x.to;
+        }
+      }
+      for (std::size_t c = 0; c < m; ++c)
+        if (moves[c].to == moves[c].from) moves[c--] = moves[--m];
+    }
+    for (std::size_t j = 0; j < n; ++j)
+      if (pos(j) < k && items[j].k == Item::K::imm) mov_imm(to.items[k - 1 - pos(j)].r, items[j].v);
+    keep_flags = false;
+    restore(to);
+  }
+  // The head again, then back into the body while its flag holds; else
+  // into the stub, which takes the stack to the `then`.
+  void loop_back(const Ops& ops) {
+    if (!head_done) {
+      ok = false;
+      return;
+    }
+    for (std::size_t j = 0; j < head_count && ok; ++j) one(ops[j]);
+    if (head_compare != Op::none) {
+      compare(head_compare, Use::loop);
+    } else {
+      need(1);
+      settle_flags(n - 1);
+      const byte r = items[n - 1].k == Item::K::flag ? items[n - 1].r : load(n - 1);
+      b(0x85);
+      rr(r, r);
+      --n;
+      loop_jump(kNE);
+    }
+    ended = true;
+  }
+  void loop_jump(byte cc) {
+    expose();
+    become(body);
+    bs({0x0F, static_cast<byte>(0x80 | cc)});
+    d32(body_at - (size + 4));
+    b(opcode::kJmp);
+    d32(stub_at - (size + 4));
+  }
+
   void jump_if_not(byte cc) {
     expose();
+    if (loops && !head_done && own_if) {
+      head_if(cc);
+      return;
+    }
     keep_flags = true;
     spill();
     keep_flags = false;
@@ -709,10 +887,11 @@ class Gen {
 
   // a b op: a below, b on top. In this dialect `a b <` is true when a > b
   // and `a b >` when a < b.
-  void compare(Op op, Use use, Op body = Op::none, cell number = 0) {
-    const bool fused = use == Use::branch;
+  void compare(Op op, Use use, Op with = Op::none, cell number = 0) {
     need(2);
     if (use != Use::value) settle_flags(kMaxItems);
+    const bool fused = use == Use::branch;
+    if (fused && loops && !head_done && own_if) head_compare = op;
     if (items[n - 2].k == Item::K::sum || items[n - 2].k == Item::K::flag) load(n - 2);
     if (items[n - 1].k == Item::K::sum || items[n - 1].k == Item::K::flag) load(n - 1);
     if (!ok) return;
@@ -726,12 +905,19 @@ class Gen {
       if (use == Use::select) {
         if (t) {
           push(Item{Item::K::imm, 0, number});
-          alu(body);
+          alu(with);
         }
         return;
       }
       push(Item{Item::K::imm, 0, t ? ~cell{0} : 0});
       if (fused) if_(IrOp{Op::if_});
+      if (use == Use::loop) {
+        const byte r = load(n - 1);
+        b(0x85);
+        rr(r, r);
+        --n;
+        loop_jump(kNE);
+      }
       return;
     }
     if (a.k == Item::K::reg) {
@@ -776,6 +962,10 @@ class Gen {
       jump_if_not(cc);
       return;
     }
+    if (use == Use::loop) {
+      loop_jump(cc);
+      return;
+    }
     if (use == Use::select) {
       // SETcc t / MOVZX t,t / NEG t / AND t,n / op r,t
       need(1);
@@ -790,7 +980,7 @@ class Gen {
       b(0xF7);
       rr(3, t);
       alu_imm(4, t, number);
-      const byte digit = body == Op::plus ? 0 : body == Op::or_ ? 1 : body == Op::minus ? 5 : 6;
+      const byte digit = with == Op::plus ? 0 : with == Op::or_ ? 1 : with == Op::minus ? 5 : 6;
       b(static_cast<byte>(0x03 | (digit << 3)));
       rr(r, t);
       return;
@@ -1130,6 +1320,7 @@ class Gen {
         spill();
         break;
       case Op::if_:
+      case Op::loop:
       case Op::none:
         ok = false;
         break;
@@ -1152,6 +1343,10 @@ struct Runs {
   bool whole = false;
   cell def_start = 0, def_end = 0;
   Ops def_ops;
+  // A call of the definition itself right after its runs: their ops, and
+  // where the call ends (0 for none), for `;;` to make a loop of.
+  Ops self_ops;
+  cell self_end = 0;
 };
 Runs runs;
 std::unordered_map<cell, Ops> recorded;
@@ -1294,9 +1489,39 @@ void begin_definition(cell start) {
   runs.def_end = start;
 }
 
-void forget() { close_run(Op::then_); }
+void forget() {
+  runs.self_end = 0;
+  close_run(Op::then_);
+}
+
+bool loop_back(cell h, Code& code) {
+  if (runs.self_end == 0 || runs.self_end != h) return false;
+  runs.self_end = 0;
+  // one if of its own, and no then of its own: the ifs and thens of
+  // definitions taken in are marked 1
+  std::size_t ifs = 0;
+  long thens = 0;
+  for (const IrOp& op : runs.self_ops) {
+    if (op.op == Op::if_ && op.n == 0) ++ifs;
+    if (op.op == Op::if_ && op.n != 0) ++thens;
+    if (op.op == Op::then_) --thens;
+  }
+  if (ifs != 1 || thens != 0 || runs.self_ops.size() + 1 > kRunOps) return false;
+  Ops ops = runs.self_ops;
+  ops.push_back(IrOp{Op::loop});
+  Gen g;
+  g.loops = true;
+  if (!g.run(ops, false)) return false;
+  code = Code{};
+  code.from = runs.def_start;
+  code.size = g.size;
+  std::memcpy(code.bytes.data(), g.buf.data(), g.size);
+  code.branch_at = g.open_if;
+  return true;
+}
 
 Code literal(cell n, cell h) {
+  runs.self_end = 0;
   Code code;
   if (offer({IrOp{Op::lit, n}}, h, false, code)) return code;
   // a run of one number always fits; the ordinary push all the same
@@ -1307,6 +1532,12 @@ Code literal(cell n, cell h) {
 }
 
 Code reference(cell xt, cell h) {
+  runs.self_end = 0;
+  if (xt == definition && runs.whole && runs.active && runs.end == h) {
+    runs.self_ops = runs.def_ops;
+    runs.self_ops.insert(runs.self_ops.end(), runs.ops.begin(), runs.ops.end());
+    runs.self_end = h + kCallSize;
+  }
   if (const Ops ops = ops_of(xt, h); !ops.empty()) {
     Code code;
     if (offer(ops, h, false, code)) return code;
@@ -1346,6 +1577,7 @@ Code reference(cell xt, cell h) {
 }
 
 Code if_branch(cell h) {
+  runs.self_end = 0;
   Code code;
   if (offer({IrOp{Op::if_}}, h, true, code)) return code;
   // TEST EAX,EAX / LODSD / JZ rel32, should even a run of one if not fit

@@ -90,6 +90,14 @@ Code literal(cell n, cell h);
 Code if_branch(cell h);
 void laid(const Code& code);
 
+// `;;` right after a call of the definition itself, at `h`: when the
+// definition so far is register runs around its one `if` (a loop written
+// as tail recursion), the code that replaces all of it from the
+// definition's start: the head and its `if`, the body keeping its
+// registers, then the head again and a jump back into the body, with the
+// rel32 that the `if`'s `then` resolves at `branch_at`. False otherwise.
+bool loop_back(cell h, Code& code);
+
 // The length of the code at `code` up to its one return, when that code is
 // straight-line code that can be copied anywhere (no call, no return before
 // the end, no jump out of it, nothing relative to where it lies, ESP left
