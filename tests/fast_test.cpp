@@ -291,6 +291,52 @@ TEST_P(TwoWays, CompiledShapes) {
   });
 }
 
+// Register runs: the items a run works on stay in registers, a cell below
+// them is read when it is needed, a number added stays a displacement, a
+// flag stays 0/1 until its value is used; a tail-recursive loop around one
+// if keeps its items in registers from one round to the next. Each gives
+// what the calls give, faults included.
+TEST_P(TwoWays, RegisterRuns) {
+  run({
+      yields(": t 1 2 3 4 5 6 7 + * - swap rot over 2dup xor and or ; t", {1, -61, 3, 3}),
+      yields(": t + + + ; 1 2 3 4 t", {10}),
+      yields(": t 1 2 3 4 5 6 7 8 9 10 11 12 13 14 + + + + + + + + + + + + + ; t", {105}),
+      yields(": t rot rot swap -rot tuck 2dup 2drop nip over ; 1 2 3 t", {1, 2, 2, 2}),
+      yields("create buf 3 1, 4 1, 5 1, : t buf 1 + c@ buf 2 + c@ + 7 buf 1 + c! buf 1 + c@ buf cell+ char+ 4 - c@ ; t",
+             {9, 7, 7}),
+      yields("0 variable v : t 5 v ! v @ 3 v +! v @ v ++ v -- v ++ v @ 2 cells v + 8 - @ ; t", {5, 8, 9, 9}),
+      // flags: and of two, 1 and, and as numbers
+      yields(": t 3 5 < 5 3 < and 1 and 4 4 = 1 and + 5 3 > 7 7 = and 2 2 <> 6 6 = and 1 2 = 5 + ; t", {1, 0, 0, 5}),
+      yields(": t dup 5 < swap 5 > over over and swap - ; 7 t 3 t", {-1, 0, 0, 1}),
+      // an if taken in from a definition: a number added, subtracted,
+      // xored or ored by a mask, in every case the same
+      yields(": s dup 0 > if 100 + then ; : x dup 7 = if 3 xor then ; : y dup 5 < if 1 - then ; "
+             ": z dup 0 = if 8 or then ; : t -5 s 5 s 0 s 7 x 8 x 6 y 5 y 0 z 1 z ; t",
+             {95, 5, 0, 4, 8, 5, 5, 8, 1}),
+      // loops written as tail recursion around one if
+      yields(": l dup 10 > if swap over + swap 1 + l ;; then drop ; 0 0 l", {45}),
+      yields(": c dup if swap 2 * swap 1 - c ;; then drop ; 1 10 c", {1024}),
+      yields(": f dup 0 > if 1000 + then ; : l dup 5 > if swap 1 - f swap 1 + l ;; then drop ; 3 0 l", {998}),
+      yields(": l dup 20 > if rot rot tuck + rot 1 + l ;; then drop ; 0 1 0 l", {6765, 10946}),
+      yields("create buf 8 allot : l dup 4 > if 2dup + 9 swap c! 1 + l ;; then 2drop ; : t buf 0 l buf 3 + c@ ; t",
+             {9}),
+      yields(": l dup 4 > if 2dup + 0 swap c! 1 + l ;; then drop ; create buf 5 allot 1 buf 4 + c! buf 0 l 4 + c@",
+             {1}),
+      // a loop whose round changes the depth stays a call and a jump
+      yields(": g dup 3 > if dup 1 + g ;; then ; 0 g", {0, 1, 2, 3}),
+      yields(": l dup 0 = if ;; then 1 - l ; 5 l", {0}),
+      // faults in the middle of a run and of a loop: the stack is emptied
+      // and the fault reported as without the registers
+      faults(": t 1 2 3 0 @ 4 ; t"),
+      faults(": t 1 2 + 0 c@ 4 ; t"),
+      faults(": t 5 6 7 0 ! ; t"),
+      faults(": l dup 5 > if 0 over c! 1 + l ;; then drop ; 0 l"),
+      faults(": f dup 0 > if 1000 + then ; : l dup 5 > if 0 @ f drop 1 + l ;; then drop ; 0 l"),
+      faults(": t + + + + ; : t8 t t t t t t t t ; : t64 t8 t8 t8 t8 t8 t8 t8 t8 ; t64 t64 t64"),
+      faults(": t nip nip 2drop 2drop drop ; : t8 t t t t t t t t ; : t64 t8 t8 t8 t8 t8 t8 t8 t8 ; t64 t64 t64"),
+  });
+}
+
 // The defining word and the library's place in the system, on forth-sdl's
 // prelude with the library.
 class FastLibrary : public Forth {
@@ -448,6 +494,37 @@ TEST_F(FastLibrary, NumbersVariablesAndShortWordsAreLaidInPlace) {
   EXPECT_EQ(value_of("3 r + + +"), 3u);
 }
 
+// A loop written as tail recursion around its one if is laid as a loop:
+// no call of itself is left, the head is tested again at the end of the
+// body and jumps back into it; one whose round changes the depth keeps its
+// call, made a jump.
+TEST_F(FastLibrary, ATailRecursiveLoopIsLaidAsALoop) {
+  type(": l dup 10 > if swap over + swap 1 + l ;; then drop ; : g dup 3 > if dup 1 + g ;; then ;\n");
+  auto jumps = [&](const char* name) {
+    const cell code = xt(name);
+    const std::vector<byte> b = bytes_at(code, 160);
+    struct Found {
+      bool to_itself = false, back = false;
+    } f;
+    for (std::size_t i = 0; i + 6 <= b.size(); ++i) {
+      std::int32_t rel;
+      if (b[i] == 0xE8 || b[i] == 0xE9) {
+        std::memcpy(&rel, &b[i + 1], 4);
+        if (code + i + 5 + static_cast<cell>(rel) == code) f.to_itself = true;
+      }
+      if (b[i] == 0x0F && (b[i + 1] & 0xF0) == 0x80) {
+        std::memcpy(&rel, &b[i + 2], 4);
+        if (rel < 0 && rel > -160) f.back = true;
+      }
+    }
+    return f;
+  };
+  EXPECT_FALSE(jumps("l").to_itself);
+  EXPECT_TRUE(jumps("l").back);
+  EXPECT_TRUE(jumps("g").to_itself);
+  EXPECT_EQ(value_of("0 0 l"), 45u);
+}
+
 // Code copied in place makes branches longer than a rel8 reaches: the
 // optimiser's if jumps by a rel32.
 TEST_F(FastLibrary, ABranchReachesPastWhatARel8Would) {
@@ -474,6 +551,41 @@ TEST_F(FastLibrary, ADefinitionThatDoesNotFitFails) {
   EXPECT_EQ(*vm.d, d);
   type(": small 1 2 ;\n");
   EXPECT_NE(xt("small"), 0u) << "what fits is still made";
+}
+
+// A loop is laid again longer at its `;;`: where that does not fit, the
+// definition fails as any other, and where it fits it runs.
+TEST_F(FastLibrary, ALoopThatDoesNotFitFails) {
+  type("0 color ! clear\n");
+  const cell start = *vm.h;
+  cell* const chain = ptr<cell>(*vm.current);
+  const cell head = *chain;
+  const cell names = *vm.d;
+  bool failed = false, made = false;
+  for (cell room = 20; room < 90; ++room) {
+    SCOPED_TRACE(room);
+    *vm.h = start;  // each round on the dictionary as it was
+    *vm.d = names;
+    *chain = head;
+    type(std::to_string(vm.code_limit - *vm.h - room) + " allot\n");
+    const cell h = *vm.h;
+    const cell d = *vm.d;
+    type("0 color ! clear : lp dup 10 > if swap over + swap 1 + lp ;; then drop ;\n");
+    if (xt("lp") == 0) {
+      failed = true;
+      EXPECT_EQ(text_at(8), "lp?");
+      EXPECT_EQ(*vm.h, h);
+      EXPECT_EQ(*vm.d, d);
+    } else {
+      made = true;
+      EXPECT_EQ(value_of("0 0 lp"), 45u);
+    }
+  }
+  EXPECT_TRUE(failed);
+  EXPECT_TRUE(made);
+  *vm.h = start;
+  *vm.d = names;
+  *chain = head;
 }
 
 }  // namespace
