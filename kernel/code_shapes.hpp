@@ -24,10 +24,11 @@
 // needs it, and ends in the ordinary form (TOS in EAX, the rest at ESI):
 //
 //   dup start?  (start?: dup c@ 32 <> swap 1 - c@ 32 = and)
-//               MOVZX EDX,[EAX] / CMP EDX,32 / SETNE DL / MOVZX / NEG EDX /
-//               MOV ECX,EAX / SUB ECX,1 / MOVZX ECX,[ECX] / CMP ECX,32 /
-//               SETE CL / MOVZX / NEG ECX / AND EDX,ECX / SUB ESI,4 /
-//               MOV [ESI],EAX / MOV EAX,EDX
+//               MOVZX EDX,BYTE [EAX] / CMP EDX,32 / SETNE DL / MOVZX EDX,DL /
+//               MOVZX ECX,BYTE [EAX-1] / CMP ECX,32 / SETE CL / MOVZX ECX,CL /
+//               AND EDX,ECX / NEG EDX (a flag is 0/1 until its value is
+//               used: `1 and` costs nothing) / SUB ESI,4 / MOV [ESI],EAX /
+//               MOV EAX,EDX
 //   5 +         8D 40 05 (LEA EAX,[EAX+5]: a number added is a displacement
 //               until it is used: buf + c@ is MOVZX r,BYTE [r+buf])
 //   swap        8B 16 / 89 06 / 89 D0 (MOV EDX,[ESI] / MOV [ESI],EAX / MOV EAX,EDX)
@@ -41,6 +42,15 @@
 //   n = if      83 F8 n / AD / 0F 85 rel32
 //   dup n = if  83 F8 n / 0F 85 rel32 (no copy made)
 //   if          85 C0 / AD / 0F 84 rel32
+//
+// An `if` taken in from another definition, whose body adds, subtracts,
+// xors or ors a number: CMP / SETcc t / MOVZX t / NEG t / AND t,n / op r,t,
+// no branch. And a definition that calls itself right before `;;`, all
+// register runs around its one `if` (loop_back()): the head, its compare
+// and a jump into the body when it holds (the top two items in registers),
+// else a stub that puts the stack in order and jumps to the `then`; the
+// body with the registers kept; the head again, the registers arranged as
+// the body found them, a jump back into the body, or to the stub.
 #pragma once
 
 #include <array>
