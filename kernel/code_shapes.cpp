@@ -1471,6 +1471,88 @@ cell inlinable(cell code, cell limit, cell max) {
   return 0;
 }
 
+namespace {
+
+// A library word that checks before it works (>r r> r@): its few
+// instructions up to a return, then MOV EDX,word / JMP EDX, where its
+// checks send what they do not take, to the prelude's word of that name.
+// In place of its call: the checks, the last one turned round to jump into
+// the work when it passes, else falling into a call of the prelude's word
+// (MOV EDX,word / CALL EDX) and a jump past the work:
+//
+//   checks... / Jcc' work / MOV EDX,word / CALL EDX / JMP end / work: ... end:
+bool checked_path(cell code, cell limit, Out& o) {
+  cell pos = code;
+  struct Jump {
+    cell at, end;  // its displacement and the instruction's end, from code
+    bool wide;
+    std::int32_t target;  // from code
+  } jumps[8];
+  cell count = 0;
+  while (pos < limit && pos - code <= kMaxInline) {
+    bool end = false, has_jump = false;
+    std::int32_t rel = 0;
+    const cell n = instruction(ptr(pos), &end, &rel, &has_jump);
+    if (n == 0 || pos + n > limit) return false;
+    if (end) break;
+    if (has_jump) {
+      if (count == std::size(jumps)) return false;
+      const bool wide = n >= 5;
+      const cell at = pos + n - (wide ? 4 : 1) - code;
+      jumps[count++] = {at, pos + n - code, wide, static_cast<std::int32_t>(pos + n - code) + rel};
+    }
+    pos += n;
+  }
+  const cell k = pos - code;
+  if (k == 0 || k > kMaxInline || count == 0 || pos + 8 > limit + 8) return false;
+  const byte* p = ptr(pos);
+  if (p[0] != opcode::kRet || p[1] != 0xBA || p[6] != 0xFF || p[7] != 0xE2) return false;
+  // the last check: a short Jcc to the prelude's word, the work after it
+  const Jump& last = jumps[count - 1];
+  const byte last_op = *ptr(code + last.at - 1);
+  if (last.wide || static_cast<cell>(last.target) != k + 1 || last_op < 0x70 || last_op > 0x7F) return false;
+  const cell split = last.end;  // where the work begins
+  constexpr cell kStub = 9;     // MOV EDX,word / CALL EDX / JMP rel8
+  if (k - split > 127) return false;
+  auto moved = [&](std::int32_t t) -> std::int32_t {
+    if (t >= 0 && static_cast<cell>(t) < split) return t;
+    if (static_cast<cell>(t) >= split && static_cast<cell>(t) <= k) return t + kStub;  // the work, or its end
+    if (static_cast<cell>(t) == k + 1) return static_cast<std::int32_t>(split);        // the prelude's word
+    return -1;
+  };
+  const cell base = o.code.size;
+  o.copy(code, split);
+  o.b({0xBA});
+  o.copy(pos + 2, 4);                                     // MOV EDX,word
+  o.b({0xFF, 0xD2, 0xEB, static_cast<byte>(k - split)});  // CALL EDX / JMP end
+  o.copy(code + split, k - split);
+  for (cell i = 0; i < count; ++i) {
+    const Jump& j = jumps[i];
+    std::int32_t to = moved(j.target);
+    const bool turned = i == count - 1;
+    if (turned) to = static_cast<std::int32_t>(split + kStub);
+    if (to < 0) {
+      o.code.size = base;
+      return false;
+    }
+    const cell shift = j.at < split ? 0 : kStub;
+    const std::int32_t d = to - static_cast<std::int32_t>(j.end + shift);
+    byte* at = &o.code.bytes[base + j.at + shift];
+    if (turned) at[-1] = static_cast<byte>(last_op ^ 1);
+    if (j.wide) {
+      std::memcpy(at, &d, 4);
+    } else if (d >= -128 && d <= 127) {
+      *at = static_cast<byte>(d);
+    } else {
+      o.code.size = base;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool optimising_on = false;
 
 void set_optimising(bool on) {
@@ -1568,10 +1650,11 @@ Code reference(cell xt, cell h) {
   const bool own = code >= definition && code < h;  // the definition being made
   const cell limit = in_code_space(code) ? std::min(h, code + kMaxInline + 1) : code + kMaxInline + 1;
   const cell n = own ? 0 : inlinable(code, limit, kMaxInline);
-  if (n == 0) {
-    o.call(xt);
-  } else {
+  if (n != 0) {
     o.copy(code, n);
+  } else if (!own && checked_path(code, limit, o)) {
+  } else {
+    o.call(xt);
   }
   return o.code;
 }

@@ -225,6 +225,15 @@ TEST_P(TwoWays, ReturnStack) {
       as_prelude("1 2 3 4 5 6 7 8 9 10 11 >r >r >r >r >r >r >r >r >r >r >r"),
       as_prelude("r> r>"),
       as_prelude("r@"),
+      // compiled, where the library's words are laid in place with a call
+      // of the prelude's for what their checks do not take
+      yields(": t 5 >r r@ 6 >r r@ r> r@ r> 7 >r r> ; t", {5, 6, 6, 5, 5, 7}),
+      yields(": t >r >r >r >r >r >r >r >r >r >r r> r> r> r> r> r> r> r> r> r> ; 1 2 3 4 5 6 7 8 9 10 t",
+             {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}),
+      yields(": t dup 5 > if dup >r 1 + t r> ;; then ; 0 t", {5, 4, 3, 2, 1, 0}),
+      as_prelude(": t >r >r >r >r >r >r >r >r >r >r >r ; 1 2 3 4 5 6 7 8 9 10 11 t"),
+      as_prelude(": t r> r> ; t"),
+      as_prelude(": t r@ ; t"),
   });
 }
 
