@@ -17,6 +17,10 @@
 //                                              then X's body in place, or
 //                                              E8 rel32(X+5)
 //   other straight-line code (inlinable())    its bytes, without the C3
+//   >r r> r@ (checks, the work, C3, then      the checks, the last turned
+//   MOV EDX,prelude's word / JMP EDX)          round into the work, else
+//                                              MOV EDX,word / CALL EDX /
+//                                              JMP past the work
 //   anything else                              E8 rel32(C), a jump at the end
 //
 // A register run keeps the items it works on in EAX, EDX, ECX, EBX and EDI
