@@ -127,6 +127,19 @@ TEST(Svga, AnInterruptAbandonsALoopOfInlinedCode) {
   EXPECT_EQ(s.row(32), "8 1");
 }
 
+// A loop laid as register code: its items never leave the registers and
+// nothing in it calls; SIGINT abandons it, and the stack it leaves is the
+// empty one.
+TEST(Svga, AnInterruptAbandonsALoopOfRegisterCode) {
+  Svga svga({"--fast"});
+  svga.type(": l dup dup = if swap over + swap 1 + l ;; then drop ;\n: r 32 0 at 42 emit 5 6 7 0 0 l ; r\n");
+  ASSERT_EQ(svga.await([](const Picture& p) { return p.valid() && p.row(32) == "*"; }).row(32), "*");
+  svga.signal(SIGINT);
+  const Picture s = after(svga, "depth 3 4 + depth .s\n");
+  EXPECT_EQ(s.row(40), "INTERRUPTED depth 3 4 + depth .s");
+  EXPECT_EQ(s.row(48), "0 7 2");
+}
+
 TEST(Svga, AnInterruptAbandonsTheLineBeingTyped) {
   Svga svga({});
   ASSERT_EQ(after(svga, "1 2").row(8), "1 2");
