@@ -25,6 +25,7 @@ enum class Message {
   stack_overflow,
   stack_underflow,
   return_stack_overflow,
+  return_stack_underflow,
   invalid_instruction,
   line_too_long,
   interrupted,

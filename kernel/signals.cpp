@@ -104,7 +104,10 @@ Message classify(int sig, const siginfo_t* info, const void* context) {
   const Areas& a = memory_areas();
   if (a.data_guard.holds(info->si_addr)) return Message::stack_overflow;
   if (a.data_top_guard.holds(info->si_addr)) return Message::stack_underflow;
-  if (a.return_guard.holds(info->si_addr)) return Message::return_stack_overflow;
+  // The system's stack overflows when texts are evaluated one inside
+  // another too deeply: the return stack's overflow too, as users see it.
+  if (a.return_guard.holds(info->si_addr) || a.system_guard.holds(info->si_addr)) return Message::return_stack_overflow;
+  if (a.return_top_guard.holds(info->si_addr)) return Message::return_stack_underflow;
   return Message::invalid_address;
 }
 

@@ -1,4 +1,4 @@
-// Start-up and the keyboard loop, both run on the Forth return stack and
+// Start-up and the keyboard loop, both run on the system's stack and
 // protected against faults.
 #include "kernel/startup.hpp"
 
@@ -12,12 +12,12 @@ namespace forth {
 
 namespace {
 
-// Runs fn(context) on the return stack, unless it already runs there.
-void on_return_stack(void (*fn)(void*), void* context) {
+// Runs fn(context) on the system's stack, unless it already runs there.
+void on_system_stack(void (*fn)(void*), void* context) {
   const Areas& a = memory_areas();
   byte here;
-  if (&here > a.return_guard.end && &here < a.return_top) return fn(context);
-  forth_on_stack(fn, context, a.return_top);
+  if (&here > a.system_guard.end && &here < a.system_top) return fn(context);
+  forth_on_stack(fn, context, a.system_top);
 }
 
 struct Preludes {
@@ -83,13 +83,13 @@ void boot(std::string_view core_prelude,
           std::string_view library,
           std::string_view standard_library) {
   Preludes preludes{core_prelude, driver_prelude, library, standard_library};
-  on_return_stack(boot_texts, &preludes);
+  on_system_stack(boot_texts, &preludes);
 }
 
-void evaluate_file(const SourceFile& file) { on_return_stack(evaluate_file_text, const_cast<SourceFile*>(&file)); }
+void evaluate_file(const SourceFile& file) { on_system_stack(evaluate_file_text, const_cast<SourceFile*>(&file)); }
 
 void interpret_keyboard() {
-  on_return_stack(keyboard_loop, nullptr);
+  on_system_stack(keyboard_loop, nullptr);
   __builtin_unreachable();
 }
 
