@@ -157,7 +157,7 @@ void forth_on_signal(int sig, siginfo_t* info, void* context) {
   if (sig == SIGINT) {
     // In Forth code, at once; anywhere else (C++, a library, the kernel's
     // wait for a key) where that code gives way to Forth code again.
-    if (faults::interrupts_allowed() && faults::protecting() && signals::in_forth_code(context))
+    if (faults::interrupt_may_abandon() && signals::in_forth_code(context))
       faults::abandon(faults::Message::interrupted);
     forth_interrupt_pending = 1;
     return;
