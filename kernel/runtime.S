@@ -166,9 +166,7 @@ forth_bridge:
         mov eax, [ebp + BRIDGE_SAVED]   # the stub's return address: its function cell
         call [eax]
         mov esp, ebp
-        cmp byte ptr [forth_interrupt_pending], 0
-        jne 2f
-        cmp byte ptr [forth_serve_pending], 0
+        cmp word ptr [forth_pending], 0         # either flag
         jne 2f
         .globl forth_bridge_return
 forth_bridge_return:
@@ -207,9 +205,7 @@ forth_execute:
         push dword ptr [forth_return_sp]
         mov [forth_system_sp], esp
         mov edx, [esp + EXECUTE_SAVED + 4]      # xt, above the return address
-        cmp byte ptr [forth_interrupt_pending], 0
-        jne 2f
-        cmp byte ptr [forth_serve_pending], 0
+        cmp word ptr [forth_pending], 0         # either flag
         jne 2f
         .globl forth_execute_enter
 forth_execute_enter:
@@ -494,6 +490,15 @@ forth_serve_entry:
         .data
 forth_segments:                 # DS, ES, FS, GS as the program started
         .short 0, 0, 0, 0
+# The two flags the bridges look at, side by side in one word, so that one
+# compare sees either: each is a byte of its own to C++ (kernel/runtime.hpp).
+        .p2align 1
+        .globl forth_interrupt_pending, forth_serve_pending
+forth_pending:
+forth_interrupt_pending:
+        .byte 0
+forth_serve_pending:
+        .byte 0
         .p2align 2
         .globl forth_return_sp, forth_system_sp
 forth_return_sp:                # see kernel/runtime.hpp

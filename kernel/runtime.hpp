@@ -52,7 +52,8 @@ extern volatile forth::cell forth_return_sp;
 extern volatile forth::cell forth_system_sp;
 
 // Set by the SIGINT handler when it cannot abandon at once; the bridges call
-// forth_crossing when they find it set.
+// forth_crossing when they find it set. It and forth_serve_pending are the
+// two bytes of one word in runtime.S, which the bridges test at once.
 extern volatile std::uint8_t forth_interrupt_pending;
 
 // A back-end's periodic service (kernel/service.cpp): the timer's handler,

@@ -148,7 +148,6 @@ void install() {
 }  // namespace forth::signals
 
 extern "C" {
-volatile std::uint8_t forth_interrupt_pending = 0;
 
 // Entered through forth_signal_entry, which has put the segment registers
 // back in order.
