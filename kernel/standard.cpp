@@ -42,6 +42,8 @@ struct CatchFrame {
   bool interrupts;
   int nesting;
   diagnostics::Reading reading;
+  cell return_sp;
+  cell system_sp;
 };
 
 struct Definition {
@@ -107,6 +109,8 @@ cell code_of(faults::Message m) {
       return static_cast<cell>(-4);
     case Message::return_stack_overflow:
       return static_cast<cell>(-5);
+    case Message::return_stack_underflow:
+      return static_cast<cell>(-6);
     case Message::invalid_instruction:
       return static_cast<cell>(-21);
     case Message::line_too_long:
@@ -644,6 +648,8 @@ void catch_() {
   frame.interrupts = faults::interrupts_allowed();
   frame.nesting = st.nesting;
   frame.reading = diagnostics::reading();
+  frame.return_sp = forth_return_sp;
+  frame.system_sp = forth_system_sp;
   st.innermost = &frame;
   if (sigsetjmp(frame.landing, 1) == 0) {
     forth_execute(xt);
@@ -659,6 +665,10 @@ void catch_() {
   }
   st.innermost = frame.outer;
   st.nesting = frame.nesting;
+  // The forth_execute calls the throw jumped out of did not put back the
+  // stacks' pointers: as they were when catch began.
+  forth_return_sp = frame.return_sp;
+  forth_system_sp = frame.system_sp;
   diagnostics::resume(frame.reading);
   if (st.thrown_by_fault) {
     // As recovery would: what a drawing held is let go, the assembler's

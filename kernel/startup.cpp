@@ -1,4 +1,4 @@
-// Start-up and the keyboard loop, both run on the Forth return stack and
+// Start-up and the keyboard loop, both run on the system's stack and
 // protected against faults.
 #include "kernel/startup.hpp"
 
@@ -12,12 +12,12 @@ namespace forth {
 
 namespace {
 
-// Runs fn(context) on the return stack, unless it already runs there.
-void on_return_stack(void (*fn)(void*), void* context) {
+// Runs fn(context) on the system's stack, unless it already runs there.
+void on_system_stack(void (*fn)(void*), void* context) {
   const Areas& a = memory_areas();
   byte here;
-  if (&here > a.return_guard.end && &here < a.return_top) return fn(context);
-  forth_on_stack(fn, context, a.return_top);
+  if (&here > a.system_guard.end && &here < a.system_top) return fn(context);
+  forth_on_stack(fn, context, a.system_top);
 }
 
 // A fault while a start-up text runs abandons only that text; so does an
@@ -71,12 +71,12 @@ void keyboard_loop(void*) {
 
 }  // namespace
 
-void boot(const PreludeTexts& texts) { on_return_stack(boot_texts, const_cast<PreludeTexts*>(&texts)); }
+void boot(const PreludeTexts& texts) { on_system_stack(boot_texts, const_cast<PreludeTexts*>(&texts)); }
 
-void evaluate_file(const SourceFile& file) { on_return_stack(evaluate_file_text, const_cast<SourceFile*>(&file)); }
+void evaluate_file(const SourceFile& file) { on_system_stack(evaluate_file_text, const_cast<SourceFile*>(&file)); }
 
 void interpret_keyboard() {
-  on_return_stack(keyboard_loop, nullptr);
+  on_system_stack(keyboard_loop, nullptr);
   __builtin_unreachable();
 }
 
