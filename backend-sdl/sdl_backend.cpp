@@ -408,7 +408,7 @@ cell key() {
 
 bool key_ready() {
   SDL_Event event;
-  while (typed.count == 0 && SDL_PollEvent(&event)) take(event);
+  while (typed.count == 0 && SDL_PollEvent(&event)) take_queued(event);
   faults::act_on_pending_interrupt();
   // What a program draws while it polls is on the screen too.
   if (typed.count == 0) present();

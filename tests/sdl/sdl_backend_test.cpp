@@ -340,6 +340,30 @@ TEST_F(Key, KeysTypedAsTheWindowAppearsAreReadFirst) {
   EXPECT_EQ(o.out, "abcd0") << o.err;
 }
 
+// Keys that found the back-end's buffer full wait in SDL's queue, and later
+// keys queue behind them; once key? has taken those, keys go to the buffer
+// again rather than to SDL's queue, which holds only 128.
+TEST_F(Key, KeysGoToTheBufferAgainOnceTheQueuedOnesAreTaken) {
+  const Outcome o = in_child([] {
+    fresh_system();
+    sdl::video_init();
+    constexpr int kBuffer = 4096;
+    for (int i = 0; i < kBuffer; ++i) arrive(press('k', SDLK_k));
+    arrive(press('z', SDLK_z));
+    std::string got;
+    for (int i = 0; i < kBuffer; ++i)
+      if (backend::key() != 'k') got += '?';
+    got += static_cast<char>('0' + pending());
+    got += backend::key_ready() ? static_cast<char>(backend::key()) : '-';
+    arrive(press('y', SDLK_y));
+    got += static_cast<char>('0' + pending());
+    got += backend::key_ready() ? static_cast<char>(backend::key()) : '-';
+    [[maybe_unused]] ssize_t n = write(1, got.data(), got.size());
+  });
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "1z0y") << o.err;
+}
+
 // ---------------------------------------------------------------- update rectangles
 
 struct RectCase {
