@@ -322,6 +322,14 @@ void video_init(int scale_wanted) {
          "no display: neither DISPLAY nor WAYLAND_DISPLAY is set (SDL_VIDEODRIVER=name picks a video driver)");
   fail_if(SDL_Init(SDL_INIT_VIDEO) != 0, "SDL: init failed");
   SDL_EnableUNICODE(1);
+  // Every event passes the filter from before the window appears: a key
+  // typed as soon as it is there reaches SDL while it still sets the video
+  // mode, and a filter installed after that would find it queued, where the
+  // classic library throws it away as the filter is set and the
+  // compatibility layer lets later keys overtake it.
+  typed.count = 0;
+  queued_keys = 0;
+  SDL_SetEventFilter(take_as_read);
   scale = scale_wanted;
   const int width = static_cast<int>(*vm.hp), height = static_cast<int>(*vm.vp);
   screen = SDL_SetVideoMode(width * scale, height * scale, 8, scale == 1 ? SDL_SWSURFACE : kResizable);
@@ -343,10 +351,6 @@ void video_init(int scale_wanted) {
   }
   *vm.frame = addr_of(picture.pixels);
   gathered.n = 0;
-  typed.count = 0;
-  // Once there is a surface: an uncovered window is redrawn on it.
-  queued_keys = 0;
-  SDL_SetEventFilter(take_as_read);
   service::start(serve_window, kServeInterval);
 }
 
@@ -404,7 +408,7 @@ cell key() {
 
 bool key_ready() {
   SDL_Event event;
-  while (typed.count == 0 && SDL_PollEvent(&event)) take(event);
+  while (typed.count == 0 && SDL_PollEvent(&event)) take_queued(event);
   faults::act_on_pending_interrupt();
   // What a program draws while it polls is on the screen too.
   if (typed.count == 0) present();

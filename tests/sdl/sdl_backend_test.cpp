@@ -41,7 +41,17 @@ struct SdlLog {
   int add_to_width = 0;
   int add_to_height = 0;
   volatile int pumped = 0;  // SDL_PumpEvents calls
+  // Events that SDL reads from the window system while it sets the video
+  // mode (keys typed as soon as the window appears).
+  std::vector<SDL_Event> arriving_with_video_mode;
 } sdl_log;
+
+// An event as SDL reads it from the window system: through the event filter
+// installed, if any, and into SDL's queue unless the filter takes it.
+void arrive(SDL_Event e) {
+  SDL_EventFilter filter = SDL_GetEventFilter();
+  if (filter == nullptr || filter(&e) == 1) SDL_PushEvent(&e);
+}
 
 }  // namespace
 
@@ -61,6 +71,8 @@ void __wrap_SDL_PumpEvents() {
 SDL_Surface* __wrap_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags) {
   if (sdl_log.fail_video_mode) return nullptr;
   SDL_Surface* s = __real_SDL_SetVideoMode(width, height, bpp, flags);
+  for (SDL_Event& e : sdl_log.arriving_with_video_mode) arrive(e);
+  sdl_log.arriving_with_video_mode.clear();
   if (s != nullptr) {
     s->w += sdl_log.add_to_width;
     s->h += sdl_log.add_to_height;
@@ -308,6 +320,48 @@ TEST_F(Key, TheWordKeyTakesOneCharacterPerPress) {
   EXPECT_EQ(pop(), cell{'q'});
   EXPECT_EQ(vm.sp, depth);
   EXPECT_EQ(pending(), 0);
+}
+
+// Keys typed as soon as the window appears reach SDL while it still sets the
+// video mode; they are read, and before the keys typed after them.
+TEST_F(Key, KeysTypedAsTheWindowAppearsAreReadFirst) {
+  const Outcome o = in_child([] {
+    fresh_system();
+    sdl_log.arriving_with_video_mode = {press('a', SDLK_a), press('b', SDLK_b)};
+    sdl::video_init();
+    for (const char c : {'c', 'd'}) arrive(press(static_cast<Uint16>(c), SDLK_UNKNOWN));
+    std::string got;
+    // A key that never comes is a '-', not a wait for good.
+    for (int i = 0; i < 4; ++i) got += backend::key_ready() ? static_cast<char>(backend::key()) : '-';
+    got += static_cast<char>('0' + pending());
+    [[maybe_unused]] ssize_t n = write(1, got.data(), got.size());
+  });
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "abcd0") << o.err;
+}
+
+// Keys that found the back-end's buffer full wait in SDL's queue, and later
+// keys queue behind them; once key? has taken those, keys go to the buffer
+// again rather than to SDL's queue, which holds only 128.
+TEST_F(Key, KeysGoToTheBufferAgainOnceTheQueuedOnesAreTaken) {
+  const Outcome o = in_child([] {
+    fresh_system();
+    sdl::video_init();
+    constexpr int kBuffer = 4096;
+    for (int i = 0; i < kBuffer; ++i) arrive(press('k', SDLK_k));
+    arrive(press('z', SDLK_z));
+    std::string got;
+    for (int i = 0; i < kBuffer; ++i)
+      if (backend::key() != 'k') got += '?';
+    got += static_cast<char>('0' + pending());
+    got += backend::key_ready() ? static_cast<char>(backend::key()) : '-';
+    arrive(press('y', SDLK_y));
+    got += static_cast<char>('0' + pending());
+    got += backend::key_ready() ? static_cast<char>(backend::key()) : '-';
+    [[maybe_unused]] ssize_t n = write(1, got.data(), got.size());
+  });
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "1z0y") << o.err;
 }
 
 // ---------------------------------------------------------------- update rectangles
