@@ -6,6 +6,7 @@
 
 #include "kernel/emitter.hpp"
 #include "kernel/runtime.hpp"
+#include "kernel/standard.hpp"
 
 namespace forth::shapes {
 
@@ -40,7 +41,13 @@ enum class Op {
   incr,
   decr,
   cells,
-  drop
+  drop,
+  // --std's own: division and remainder that round toward minus infinity,
+  // and the logical shifts
+  floored_divide,
+  floored_mod,
+  lshift,
+  rshift
 };
 
 struct Known {
@@ -92,6 +99,28 @@ const Known kKnown[] = {
     {Op::drop, {0xAD, 0xC3}},                                                             // LODSD
 };
 
+// --std's words that do what one of the operations above does in other
+// bytes, and its own operations: looked for only under --std, so that the
+// dialect's code is read as it always was. Its comparisons take the second
+// item (EDX) against the top: its `a b <` is the dialect's `a b >`.
+#define FORTH_STD_COMPARE(cc) \
+  0x8B, 0x16, 0x83, 0xC6, 0x04, 0x39, 0xC2, 0x0F, cc, 0xC0, 0x0F, 0xB6, 0xC0, 0xF7, 0xD8, 0xC3
+#define FORTH_STD_FLOOR 0x85, 0xD2, 0x74, 0x09, 0x89, 0xD3, 0x31, 0xCB, 0x79, 0x03, 0x48, 0x01, 0xCA
+const Known kStandardKnown[] = {
+    {Op::eq, {FORTH_STD_COMPARE(0x94)}},
+    {Op::ne, {FORTH_STD_COMPARE(0x95)}},
+    {Op::gt, {FORTH_STD_COMPARE(0x9C)}},                    // a b <: SETL
+    {Op::lt, {FORTH_STD_COMPARE(0x9F)}},                    // a b >: SETG
+    {Op::minus, {0x89, 0xC2, 0xAD, 0x29, 0xD0, 0xC3}},      // MOV EDX,EAX / LODSD / SUB EAX,EDX
+    {Op::mul, {0x0F, 0xAF, 0x06, 0x83, 0xC6, 0x04, 0xC3}},  // IMUL EAX,[ESI] / ADD ESI,4
+    {Op::floored_divide, {0x89, 0xC1, 0xAD, 0x99, 0xF7, 0xF9, FORTH_STD_FLOOR, 0xC3}},  // IDIV ECX, floored
+    {Op::floored_mod, {0x89, 0xC1, 0xAD, 0x99, 0xF7, 0xF9, FORTH_STD_FLOOR, 0x89, 0xD0, 0xC3}},
+    {Op::lshift, {0x89, 0xC1, 0xAD, 0xD3, 0xE0, 0xC3}},  // MOV ECX,EAX / LODSD / SHL EAX,CL
+    {Op::rshift, {0x89, 0xC1, 0xAD, 0xD3, 0xE8, 0xC3}},  // MOV ECX,EAX / LODSD / SHR EAX,CL
+};
+#undef FORTH_STD_COMPARE
+#undef FORTH_STD_FLOOR
+
 // The push of a number: SUB ESI,4 / MOV [ESI],EAX, then MOV EAX,n.
 constexpr byte kPush[] = {0x83, 0xEE, 0x04, 0x89, 0x06};
 constexpr cell kPushSize = sizeof(kPush);
@@ -124,6 +153,11 @@ State state;
 Op known(cell code) {
   for (const Known& k : kKnown) {
     if (std::memcmp(ptr(code), k.code.begin(), k.code.size()) == 0) return k.op;
+  }
+  if (standard_mode()) {
+    for (const Known& k : kStandardKnown) {
+      if (std::memcmp(ptr(code), k.code.begin(), k.code.size()) == 0) return k.op;
+    }
   }
   return Op::none;
 }
@@ -285,6 +319,28 @@ bool fold(Op op, cell n, Out& o) {
     }
     case Op::drop:
       return true;  // nothing at all
+    case Op::floored_divide:
+    case Op::floored_mod: {
+      // by 2^k (k >= 1), rounding toward minus infinity: SAR EAX,k, and the
+      // remainder AND EAX,2^k-1; any other divisor is divided
+      const auto s = static_cast<std::int32_t>(n);
+      if (s < 2 || (n & (n - 1)) != 0) return false;
+      if (op == Op::floored_mod) {
+        o.alu(4, n - 1);
+        return true;
+      }
+      byte k = 0;
+      while ((cell{1} << k) != n) ++k;
+      o.b({0xC1, 0xF8, k});
+      return true;
+    }
+    case Op::lshift:
+    case Op::rshift:
+      // SHL or SHR EAX,n; a count of 32 or more is shifted as the
+      // instruction with CL shifts it, by its low five bits
+      if (n >= 32) return false;
+      o.b({0xC1, static_cast<byte>(op == Op::lshift ? 0xE0 : 0xE8), static_cast<byte>(n)});
+      return true;
     case Op::swap:
     case Op::rot:
     case Op::none:
