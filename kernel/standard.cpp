@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kernel/backend.hpp"
+#include "kernel/code_shapes.hpp"
 #include "kernel/compiler.hpp"
 #include "kernel/diagnostics.hpp"
 #include "kernel/dictionary.hpp"
@@ -305,8 +306,52 @@ void need(cell bytes) {
 
 void no_tail_call() { st.tail_call_end = 0; }
 
+void end_sequence() {
+  if (shapes::optimising()) shapes::forget();
+}
+
+void lay_shape(const shapes::Code& code) {
+  const cell end = code.from + code.size;
+  need(end > *vm.h ? end - *vm.h : 0);
+  *vm.h = code.from;
+  here().bytes(code.bytes.data(), code.size);
+  shapes::laid(code);
+  st.tail_call_end = code.ends_in_call ? *vm.h : 0;
+}
+
+namespace {
+
+// Under --fast every word goes through the optimiser, as the dialect's do,
+// but for the primitives whose bytes it must not move or take apart: the
+// return stack's words (which work on ESP), exit and execute. Those are laid
+// as they are, after the optimiser's sequence has ended; an exit right after
+// a call makes that call a jump.
+void compile_optimised(cell xt, const Entry* e) {
+  if (e != nullptr && (e->flags & kInline) != 0) {
+    const auto size = static_cast<cell>(e->code.size());
+    if (size == 0) return;  // chars: nothing at all
+    const bool whole = (e->flags & kReturnStack) == 0 && shapes::inlinable(xt, xt + size + 1, size) == size;
+    if (!whole) {
+      if (e->name == "exit" && st.tail_call_end == *vm.h && call_before(*vm.h) != 0) {
+        make_tail_jump(call_before(*vm.h));
+      } else {
+        shapes::forget();
+        need(size);
+        here().bytes(reinterpret_cast<const byte*>(e->code.data()), size);
+      }
+      st.tail_call_end = 0;
+      shapes::forget();
+      return;
+    }
+  }
+  lay_shape(shapes::reference(xt, *vm.h));
+}
+
+}  // namespace
+
 void compile_xt(cell xt) {
   const auto it = st.entries.find(xt);
+  if (shapes::optimising()) return compile_optimised(xt, it != st.entries.end() ? it->second : nullptr);
   if (it != st.entries.end() && (it->second->flags & kInline) != 0) {
     const std::string_view code = it->second->code;
     need(static_cast<cell>(code.size()));
@@ -320,6 +365,10 @@ void compile_xt(cell xt) {
 }
 
 void compile_literal(cell n) {
+  if (shapes::optimising()) {
+    lay_shape(shapes::literal(n, *vm.h));
+    return;
+  }
   need(kLiteralSize);
   here().literal(n);
   st.tail_call_end = 0;
@@ -343,6 +392,7 @@ int compare_bytes(const byte* a, const byte* b, cell n) {
 }
 
 cell compile_string(const byte* text, cell len) {
+  end_sequence();
   need(kJumpSize + len);
   const cell over = here().jump(0);
   const cell at = *vm.h;
@@ -350,6 +400,7 @@ cell compile_string(const byte* text, cell len) {
   *vm.h += len;
   patch_jump(over, *vm.h);
   st.tail_call_end = 0;
+  end_sequence();
   return at;
 }
 
@@ -368,6 +419,7 @@ void begin_definition(const byte* name, cell len, bool named) {
   d.start_h = *vm.h;
   d.start_sp = vm.sp;
   d.xt = *vm.h;
+  if (shapes::optimising()) shapes::begin_definition(d.xt);
   st.tail_call_end = 0;
   st.leaves.clear();
   set_compiling(true);

@@ -13,6 +13,10 @@
 
 namespace forth {
 
+namespace shapes {
+struct Code;
+}  // namespace shapes
+
 // Whether the system is the standard one: set by --std once its words are
 // there, and false in a fresh system. The keyboard line and the console
 // read it too.
@@ -81,6 +85,14 @@ void compile_literal(cell n);
 cell compile_string(const byte* text, cell len);
 // A branch or a resolution ends any chance of a tail jump at `;`.
 void no_tail_call();
+// Under --fast, ends the optimiser's sequence of shapes (kernel/code_shapes):
+// called before any code the control structures lay themselves and at every
+// place a branch lands, after which the stack is in its ordinary form (the
+// top in EAX, the rest in memory). Without --fast it does nothing.
+void end_sequence();
+// Lays down the code the optimiser chose, from where it begins (h, or where
+// a shape it replaces began).
+void lay_shape(const shapes::Code& code);
 
 // Definitions.
 void begin_definition(const byte* name, cell len, bool named);
