@@ -813,6 +813,10 @@ void install() {
     if (reads_as_hex(h)) st.hidden.insert(h);
   const Table t = word_table();
   for (cell i = 0; i < t.count; ++i) install_entry(t.entries[i]);
+  if (shapes::optimising()) {
+    const Table f = fast_word_table();
+    for (cell i = 0; i < f.count; ++i) install_entry(f.entries[i]);
+  }
   if (const cell type = lookup(reinterpret_cast<const byte*>("type"), 4)) st.builtins["type"] = header::code(type);
   faults::set_catcher(catch_fault);
   standard_on = true;

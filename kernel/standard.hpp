@@ -138,6 +138,9 @@ struct Table {
   cell count;
 };
 Table word_table();
+// Under --fast, installed after word_table(): words that take the place of
+// some of its own.
+Table fast_word_table();
 
 // Bytes at addresses a program gives, copied, filled and compared by plain
 // loops: a bad address faults here, in the kernel's own code, never inside a

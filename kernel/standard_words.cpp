@@ -1266,8 +1266,18 @@ const Entry kWords[] = {
 #undef COMPARE
 #undef COMPARE0
 
+// Under --fast, words of the table above that run as machine code instead,
+// laid in place as the other primitives: fill by REP STOSB (a count of 0
+// fills nothing; a bad address faults in the code, as c! does).
+// mov edx,eax / lodsd / mov ecx,eax / lodsd / mov edi,eax / mov eax,edx /
+// rep stosb / lodsd
+const Entry kFastWords[] = {
+    {"fill", nullptr, "\x89\xC2\xAD\x89\xC1\xAD\x89\xC7\x89\xD0\xF3\xAA\xAD"sv, kPrimitive},
+};
+
 }  // namespace
 
 Table word_table() { return {kWords, static_cast<cell>(std::size(kWords))}; }
+Table fast_word_table() { return {kFastWords, static_cast<cell>(std::size(kFastWords))}; }
 
 }  // namespace forth::standard

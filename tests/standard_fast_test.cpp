@@ -161,6 +161,8 @@ TEST_P(StdTwoWays, DefinitionsAndData) {
   run({
       yields("variable v : t 7 v ! v @ 3 v +! v @ ; t", {7, 10}),
       yields("create buf 3 c, 4 c, : t buf c@ buf 1+ c@ 9 buf c! buf c@ ; t", {3, 4, 9}),
+      yields("create b 10 allot : t b 10 7 fill b 9 + c@ b c@ b 3 0 fill b 2 + c@ b 3 + c@ ; t", {7, 7, 0, 7}),
+      yields(": t 0 0 5 fill 1 ; t", {1}),
       yields("-5 constant k : t k k + ; t", {-10}),
       yields("5 value v : t v 1+ to v v ; t t", {6, 7}),
       yields(": mk create , does> @ 1+ ; 41 mk k : t k k + ; t", {84}),
@@ -192,6 +194,8 @@ TEST_P(StdTwoWays, FaultsWhereTheShapesRun) {
       faults(": t 1 0 mod ; t"),
       faults(": t 5 0 ! ; t"),
       faults(": t 3 0 +! ; t"),
+      faults(": t 0 100 0 fill ; t"),
+      faults(": t 16 0 do 0 i 4096 * 1 fill loop ; t"),
       faults(": t drop drop drop ; t"),
       faults(": deep recurse ; deep"),
       faults(": t 1 if -77 throw then ; t"),
