@@ -1267,13 +1267,30 @@ const Entry kWords[] = {
 #undef COMPARE0
 
 // Under --fast, words of the table above that run as machine code instead,
-// laid in place as the other primitives: fill by REP STOSB (a count of 0
-// fills nothing; a bad address faults in the code, as c! does).
-// mov edx,eax / lodsd / mov ecx,eax / lodsd / mov edi,eax / mov eax,edx /
-// rep stosb / lodsd
+// laid in place as the other primitives. fill: a cell at a time while four
+// bytes or more are left, then a byte at a time (a count of 0 fills
+// nothing; a bad address faults in the code, as c! does). REP STOSB, which
+// would be shorter, measured half again slower on rows of a few hundred
+// bytes. mov edx,eax / lodsd / mov ecx,eax / lodsd / mov edi,eax /
+// movzx eax,dl / imul eax,eax,01010101h / cmp ecx,4 / jb bytes /
+// cells: mov [edi],eax / add edi,4 / sub ecx,4 / cmp ecx,4 / jae cells /
+// bytes: test ecx,ecx / jz done / mov [edi],al / inc edi / dec ecx / jnz /
+// done: lodsd
+#define FILL_FOURS                                                                                   \
+  "\x83\xF9\x10\x72\x16\x89\x07\x89\x47\x04\x89\x47\x08\x89\x47\x0C\x83\xC7\x10\x83\xE9\x10\x83\xF9" \
+  "\x10\x73\xEA"
+#define FILL_CELLS "\x89\x07\x83\xC7\x04\x83\xE9\x04\x83\xF9\x04\x73\xF3"
+#define FILL_BYTES "\x85\xC9\x74\x06\x88\x07\x47\x49\x75\xFA"
 const Entry kFastWords[] = {
-    {"fill", nullptr, "\x89\xC2\xAD\x89\xC1\xAD\x89\xC7\x89\xD0\xF3\xAA\xAD"sv, kPrimitive},
+    {"fill",
+     nullptr,
+     "\x89\xC2\xAD\x89\xC1\xAD\x89\xC7\x0F\xB6\xC2\x69\xC0\x01\x01\x01\x01" FILL_FOURS
+     "\x83\xF9\x04\x72\x0D" FILL_CELLS FILL_BYTES "\xAD"sv,
+     kPrimitive},
 };
+#undef FILL_FOURS
+#undef FILL_CELLS
+#undef FILL_BYTES
 
 }  // namespace
 
