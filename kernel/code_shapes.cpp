@@ -47,7 +47,8 @@ enum class Op {
   floored_divide,
   floored_mod,
   lshift,
-  rshift
+  rshift,
+  pick
 };
 
 struct Known {
@@ -117,6 +118,7 @@ const Known kStandardKnown[] = {
     {Op::floored_mod, {0x89, 0xC1, 0xAD, 0x99, 0xF7, 0xF9, FORTH_STD_FLOOR, 0x89, 0xD0, 0xC3}},
     {Op::lshift, {0x89, 0xC1, 0xAD, 0xD3, 0xE0, 0xC3}},  // MOV ECX,EAX / LODSD / SHL EAX,CL
     {Op::rshift, {0x89, 0xC1, 0xAD, 0xD3, 0xE8, 0xC3}},  // MOV ECX,EAX / LODSD / SHR EAX,CL
+    {Op::pick, {0x8B, 0x04, 0x86, 0xC3}},                // MOV EAX,[ESI+EAX*4]
 };
 #undef FORTH_STD_COMPARE
 #undef FORTH_STD_FLOOR
@@ -340,6 +342,13 @@ bool fold(Op op, cell n, Out& o) {
       // instruction with CL shifts it, by its low five bits
       if (n >= 32) return false;
       o.b({0xC1, static_cast<byte>(op == Op::lshift ? 0xE0 : 0xE8), static_cast<byte>(n)});
+      return true;
+    case Op::pick:
+      // the push, then MOV EAX,[ESI+4n]: the item n below the old top, as
+      // the index would find it; a count past the stack reads there too
+      if (n > 31) return false;
+      for (byte x : kPush) o.b({x});
+      o.b({0x8B, 0x46, static_cast<byte>(4 * n)});
       return true;
     case Op::swap:
     case Op::rot:
