@@ -1,8 +1,8 @@
 // What the optimising compiler (--fast) lays down for each thing a colon
 // definition holds: every code shape it chooses is decided here, and only
-// here; kernel/compiler.cpp asks, and the emitter writes the bytes. Without
-// --fast none of this runs and every word is a call, every number a call of
-// do_lit (kernel/runtime.S).
+// here; kernel/compiler.cpp asks (and, under --std, kernel/standard.cpp), and
+// the emitter writes the bytes. Without --fast none of this runs and every
+// word is a call, every number a call of do_lit (kernel/runtime.S).
 //
 // The shapes, for a reference to a word at code address C:
 //
