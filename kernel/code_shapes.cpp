@@ -166,7 +166,12 @@ Op known(cell code) {
 
 bool in_code_space(cell a) {
   const cell begin = addr_of(vm.code_space);
-  return a >= begin && a < begin + kCodeSpaceSize;
+  if (a >= begin && a < begin + kCodeSpaceSize) return true;
+  // --std's definitions lie in a space of their own, at the end of the
+  // Forth memory: there too nothing at or past h is code yet, and nothing
+  // past the space's end can be read
+  const cell end = addr_of(memory_areas().forth.end);
+  return standard_mode() && a < end && a >= end - kStandardSpaceSize;
 }
 
 // A builder of one piece of code.

@@ -233,6 +233,17 @@ TEST_F(StdShapes, NumbersAndFoldsAreLaidInPlace) {
   EXPECT_EQ(bytes_at(xt("e"), 1), std::vector<byte>{opcode::kJmp});
 }
 
+// A word at the end of the standard system's space is read no further than
+// the code laid so far: the optimiser looks at what may be copied in place
+// of its call, and past the space's end nothing can be read.
+TEST_F(StdShapes, AWordAtTheEndOfTheSpaceIsReadNoFurther) {
+  boot(System::sdl, Library::fast, Dialect::standard);
+  type(std::to_string(vm.code_limit - *vm.h - 30) + " allot\n");
+  type(": a 1+ depth ; : b a ; 1 2 b\n");
+  EXPECT_EQ(stack(), (Stack{1, 3, 2}));
+  EXPECT_GE(*vm.h + 16, vm.code_limit) << "b lies within a copy's length of the end";
+}
+
 TEST_F(StdShapes, StdAloneKeepsItsCalls) {
   boot(System::sdl, Library::none, Dialect::standard);
   type(": p 5 + ; : c 2 < if 1 then ;\n");
