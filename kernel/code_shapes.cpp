@@ -48,7 +48,9 @@ enum class Op {
   floored_mod,
   lshift,
   rshift,
-  pick
+  pick,
+  zero_eq,  // 0=
+  zero_ne   // 0<>
 };
 
 struct Known {
@@ -119,6 +121,9 @@ const Known kStandardKnown[] = {
     {Op::lshift, {0x89, 0xC1, 0xAD, 0xD3, 0xE0, 0xC3}},  // MOV ECX,EAX / LODSD / SHL EAX,CL
     {Op::rshift, {0x89, 0xC1, 0xAD, 0xD3, 0xE8, 0xC3}},  // MOV ECX,EAX / LODSD / SHR EAX,CL
     {Op::pick, {0x8B, 0x04, 0x86, 0xC3}},                // MOV EAX,[ESI+EAX*4]
+    // TEST EAX,EAX / SETE or SETNE / MOVZX / NEG
+    {Op::zero_eq, {0x85, 0xC0, 0x0F, 0x94, 0xC0, 0x0F, 0xB6, 0xC0, 0xF7, 0xD8, 0xC3}},
+    {Op::zero_ne, {0x85, 0xC0, 0x0F, 0x95, 0xC0, 0x0F, 0xB6, 0xC0, 0xF7, 0xD8, 0xC3}},
 };
 #undef FORTH_STD_COMPARE
 #undef FORTH_STD_FLOOR
@@ -357,6 +362,8 @@ bool fold(Op op, cell n, Out& o) {
       return true;
     case Op::swap:
     case Op::rot:
+    case Op::zero_eq:
+    case Op::zero_ne:
     case Op::none:
       break;
   }
@@ -620,6 +627,20 @@ Code reference(cell xt, cell h) {
     state.compare = op;
     state.compare_from = h;
     state.compare_literal = false;
+    o.code.kind = Code::Kind::comparison;
+  }
+  if (op == Op::zero_eq || op == Op::zero_ne) {
+    // --std's 0= and 0<>: a comparison with the number 0, which a dup
+    // right before leaves to be compared in place
+    state.compare = op == Op::zero_eq ? Op::eq : Op::ne;
+    state.compare_from = h;
+    state.compare_literal = true;
+    state.compare_value = 0;
+    state.compare_copy = Copy::none;
+    if (state.copy == Copy::dup && state.copy_end == h) {
+      state.compare_copy = Copy::dup;
+      state.compare_from = state.copy_from;
+    }
     o.code.kind = Code::Kind::comparison;
   }
   return o.code;

@@ -24,6 +24,12 @@
 //   over n = if         81 3E <n> / 0F 85 rel32
 //   if        85 C0 / AD / 0F 84 rel32
 //   dup if    85 C0 / 0F 84 rel32
+//
+// Under --std its own words are known too: its comparisons (its `a b <` is
+// the dialect's `a b >`), `-`, `*`, `0=` and `0<>` (a comparison with 0:
+// `dup 0= if` is 83 F8 00 / 0F 85 rel32), and with a number before them its
+// floored `/` and `mod` by a power of two (SAR, AND), `lshift`, `rshift`
+// (SHL, SHR) and `pick` (the push, 8B 46 <4n>).
 #pragma once
 
 #include <array>

@@ -121,6 +121,12 @@ TEST_P(StdTwoWays, ComparisonsAndIf) {
       yields(": t -200 < if 1 else 0 then ; -300 t -200 t 0 t", {1, 0, 0}),
       yields(": t 100000 = if 1 else 0 then ; 100000 t 99999 t", {1, 0}),
       yields(": t 0= if 1 else 0 then ; 0 t 7 t", {1, 0}),
+      yields(": t 0<> if 1 else 0 then ; 0 t -7 t", {0, 1}),
+      yields(": t dup 0= if 1 else 0 then ; 0 t 7 t", {0, 1, 7, 0}),
+      yields(": t dup 0<> if 1 then ; 0 t 7 t", {0, 7, 1}),
+      yields(": t dup 0= swap 0<> ; 0 t 7 t", {-1, 0, 0, -1}),
+      yields(": t begin 1- dup 0= until ; 5 t", {0}),
+      yields(": t begin dup 0<> while 1- repeat ; 5 t", {0}),
       yields(": t u< if 1 else 0 then ; -1 1 t 1 -1 t", {0, 1}),
       yields(": t if 1 else 0 then ; 0 t 5 t", {0, 1}),
       // a copy compared and dropped by if
@@ -224,9 +230,10 @@ TEST_F(StdShapes, NumbersAndFoldsAreLaidInPlace) {
   EXPECT_EQ(bytes_at(xt("m"), 4), (std::vector<byte>{0x83, 0xE0, 0x07, 0xC3}));
   EXPECT_EQ(bytes_at(xt("s"), 4), (std::vector<byte>{0xC1, 0xE8, 0x03, 0xC3}));
   // a comparison right before if: a compare and a conditional jump
-  type(": c = if 1 then ; : c5 5 < if 1 then ;\n");
+  type(": c = if 1 then ; : c5 5 < if 1 then ; : c0 dup 0= if 1 then ;\n");
   EXPECT_EQ(bytes_at(xt("c"), 10), (std::vector<byte>{0x3B, 0x06, 0x8B, 0x46, 0x04, 0x8D, 0x76, 0x08, 0x0F, 0x85}));
   EXPECT_EQ(bytes_at(xt("c5"), 6), (std::vector<byte>{0x83, 0xF8, 0x05, 0xAD, 0x0F, 0x8D}));
+  EXPECT_EQ(bytes_at(xt("c0"), 5), (std::vector<byte>{0x83, 0xF8, 0x00, 0x0F, 0x85})) << "no copy made";
   // a call at the end is a jump; exit right after a call makes it one too
   type(": w .s ; : e w exit ;\n");
   EXPECT_EQ(bytes_at(xt("w"), 1), std::vector<byte>{opcode::kJmp});
