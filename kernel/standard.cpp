@@ -335,12 +335,12 @@ void compile_optimised(cell xt, const Entry* e) {
       if (e->name == "exit" && st.tail_call_end == *vm.h && call_before(*vm.h) != 0) {
         make_tail_jump(call_before(*vm.h));
       } else {
-        shapes::forget();
+        end_sequence();
         need(size);
         here().bytes(reinterpret_cast<const byte*>(e->code.data()), size);
       }
       st.tail_call_end = 0;
-      shapes::forget();
+      end_sequence();
       return;
     }
   }
