@@ -177,6 +177,8 @@ TEST_P(StdTwoWays, DefinitionsAndData) {
       yields("create b 64 allot : t b 64 0 fill b 3 + 16 7 fill b 2 + c@ b 3 + c@ b 18 + c@ b 19 + c@ ; t",
              {0, 7, 7, 0}),
       yields("-5 constant k : t k k + ; t", {-10}),
+      yields("3 constant k : t k + k = if bl else true then false ; 0 t 5 t", {32, 0, -1, 0}),
+      yields(": mk 7 constant ; mk seven : t seven 1+ ; t seven", {8, 7}),
       yields("5 value v : t v 1+ to v v ; t t", {6, 7}),
       yields(": mk create , does> @ 1+ ; 41 mk k : t k k + ; t", {84}),
       yields(": mk create , does> @ dup if exit then drop 2 ; 0 mk z 5 mk f : t z f ; t", {2, 5}),
@@ -249,6 +251,19 @@ TEST_F(StdShapes, AWordAtTheEndOfTheSpaceIsReadNoFurther) {
   type(": a 1+ depth ; : b a ; 1 2 b\n");
   EXPECT_EQ(stack(), (Stack{1, 3, 2}));
   EXPECT_GE(*vm.h + 16, vm.code_limit) << "b lies within a copy's length of the end";
+}
+
+// A constant is the push of its value, copied in place and folded as a
+// number; --std alone keeps the created word that fetches it.
+TEST_F(StdShapes, AConstantIsANumber) {
+  boot(System::sdl, Library::fast, Dialect::standard);
+  type("5 constant k : t k 1+ ; : u k + ;\n");
+  EXPECT_EQ(bytes_at(xt("t"), 12), (std::vector<byte>{0x83, 0xEE, 0x04, 0x89, 0x06, 0xB8, 5, 0, 0, 0, 0x40, 0xC3}));
+  EXPECT_EQ(bytes_at(xt("u"), 4), (std::vector<byte>{0x83, 0xC0, 0x05, 0xC3}));
+  boot(System::sdl, Library::none, Dialect::standard);
+  type("5 constant k\n");
+  EXPECT_EQ(bytes_at(xt("k"), 1), std::vector<byte>{opcode::kCall});
+  EXPECT_EQ(*ptr<cell>(xt("k") + kCallSize), 5u);
 }
 
 TEST_F(StdShapes, StdAloneKeepsItsCalls) {
