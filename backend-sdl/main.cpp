@@ -10,7 +10,7 @@ void open_window(const forth::CommandLine& line) { forth::sdl::video_init(line.s
 constinit const forth::Program kForthSdl{
     {"forth-sdl", "A native-code Forth for IA-32, in a 640x480 SDL window.", true},
     forth::sdl::kWords,
-    forth::prelude::sdl,
+    forth::sdl::kPrelude,
     open_window,
     false,
 };

@@ -27,7 +27,7 @@ constinit const forth::Program kForthSvga{
      "A native-code Forth for IA-32, on a 256-colour graphics mode of the Linux console,\n"
      "reading its keys from standard input."},
     forth::svga::kWords,
-    forth::prelude::svga,
+    forth::svga::kPrelude,
     open_display,
     true,
 };

@@ -1,7 +1,6 @@
 // forth-svga's own word: the mode switch, with the console brought up to date.
 #include "backend-svga/svga_backend.hpp"
 #include "console/drawing.hpp"
-#include "kernel/late_bound.hpp"
 
 namespace forth::words {
 
@@ -14,7 +13,7 @@ void setmode() {
   *vm.hc = mode.width / console::kGlyphSize;
   *vm.vp = mode.height;
   *vm.vc = mode.height / console::kGlyphSize;
-  late_bound::run(late_bound::kSetmodeReport);
+  late_bound::run(svga::kSetmodeReport);
 }
 
 }  // namespace forth::words

@@ -4,14 +4,18 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "kernel/backend.hpp"
+#include "kernel/diagnostics.hpp"
 #include "kernel/input.hpp"
+#include "kernel/output_copy.hpp"
 #include "vga.h"
 
 namespace forth::svga {
@@ -98,19 +102,23 @@ bool set_up(int mode) { return vga_setmode(mode) == 0 && vga_getgraphmem() != nu
 
 // "forth-svga: mode N (WxH): no memory for the picture", then what became
 // of the mode before, between `before` and `after`: its number and the size
-// vgalib reports now. Told by fprintf alone, with nothing taken from the
-// heap, which may be as short of memory as the mode was.
+// vgalib reports now. Made on the stack, with nothing taken from the heap,
+// which may be as short of memory as the mode was; dropped where a full
+// standard error would stop the session.
 void tell_no_memory(int mode, int width, int height, const char* before, const char* after) {
-  std::fprintf(stderr,
-               "forth-svga: mode %d (%dx%d): no memory for the picture%s%d (%dx%d)%s\n",
-               mode,
-               width,
-               height,
-               before,
-               current_mode,
-               vga_getxdim(),
-               vga_getydim(),
-               after);
+  char line[160];
+  const int n = std::snprintf(line,
+                              sizeof line,
+                              "forth-svga: mode %d (%dx%d): no memory for the picture%s%d (%dx%d)%s\n",
+                              mode,
+                              width,
+                              height,
+                              before,
+                              current_mode,
+                              vga_getxdim(),
+                              vga_getydim(),
+                              after);
+  if (n > 0) diagnostics::write_now({line, std::min(static_cast<std::size_t>(n), sizeof line - 1)});
 }
 
 }  // namespace
@@ -140,8 +148,14 @@ void display_init() {
   // Nothing could be drawn: the program ends before it starts, as forth-sdl
   // does when SDL fails it.
   if (!set_up(G320x200x256)) {
-    std::fprintf(
-        stderr, "forth-svga: mode %d (%dx%d): no memory for the picture\n", G320x200x256, vga_getxdim(), vga_getydim());
+    char line[96];
+    const int n = std::snprintf(line,
+                                sizeof line,
+                                "forth-svga: mode %d (%dx%d): no memory for the picture\n",
+                                G320x200x256,
+                                vga_getxdim(),
+                                vga_getydim());
+    if (n > 0) diagnostics::write_now({line, std::min(static_cast<std::size_t>(n), sizeof line - 1)});
     leave(1);
   }
   vga_setlinearaddressing();
@@ -169,7 +183,9 @@ cell key() {
     // A read that found nothing would block where an interrupt cannot end it.
     const input::Wait wait = input::wait_for_input(0, -1);
     if (wait == input::Wait::failed) {
-      std::fprintf(stderr, "forth-svga: cannot wait for standard input: %s\n", std::strerror(errno));
+      const std::string line =
+          std::string("forth-svga: cannot wait for standard input: ") + std::strerror(errno) + "\n";
+      diagnostics::write_now(line);
       svga::leave(1);
     }
     if (wait != input::Wait::ready) continue;
@@ -179,6 +195,7 @@ cell key() {
     if (n < 0 && errno == EINTR) continue;
     // The end of the input ends the session as bye does; a failed read is
     // no success.
+    if (n == 0) output_copy::end_session();
     svga::leave(n == 0 ? 0 : 1);
   }
 }

@@ -2,6 +2,7 @@
 // standard input.
 #pragma once
 
+#include "kernel/late_bound.hpp"
 #include "kernel/machine.hpp"
 
 namespace forth::svga {
@@ -31,6 +32,12 @@ struct Mode {
   cell height;
 };
 Mode set_mode(cell mode);
+
+// What `setmode` runs once the mode is set ( -- ): clears the screen in the
+// new mode and reports its size, `W x H`, with the prelude's `clear` and
+// `.`, late-bound as the kernel's own phrases are.
+inline constexpr late_bound::Phrase kSetmodeReport{"clear hp @ . \" x \" type vp @ . cr",
+                                                   late_bound::Phrase::Stack::result};
 
 }  // namespace forth::svga
 

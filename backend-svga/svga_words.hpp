@@ -6,11 +6,16 @@
 #include <span>
 
 #include "kernel/builtins.hpp"
+#include "kernel/startup.hpp"
 
 namespace forth::svga {
 
 // Newest first, as `words` lists them: between the kernel's forth chain and
 // the console variables.
 extern const std::span<const Builtin> kWords;
+
+// Its prelude texts: the core prelude, its own driver-svga.fs, and the
+// libraries of --fast and --std (made by prelude/embed.cmake).
+extern const PreludeTexts kPrelude;
 
 }  // namespace forth::svga

@@ -43,7 +43,7 @@ def log(msg):
 class System:
     """A program that reads Forth from standard input."""
 
-    def __init__(self, key, label, argv, env=None, dialect=False, startup=None, slow_words=False):
+    def __init__(self, key, label, argv, env=None, dialect=False, startup=None, slow_words=False, window=False):
         self.key = key
         self.label = label
         self.argv = argv
@@ -54,6 +54,9 @@ class System:
         self.slow_words = slow_words
         # start-up to exit: (argv, text of standard input), when it differs
         self.startup = startup
+        # forth-sdl, whose keys come from sdl-keys and whose result is read
+        # from the picture sdl-keys writes at the end of its input
+        self.window = window
 
 
 class Run:
@@ -157,11 +160,23 @@ class Bench:
                 log("  hyperfine failed (%d), again: %s" % (p.returncode, last))
                 p = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
             if p.returncode != 0:
-                raise RuntimeError("hyperfine failed:\n" + p.stderr.decode()[-3000:])
+                raise RuntimeError("hyperfine failed:\n" + p.stderr.decode()[-3000:] + self.failing(runs))
             with open(out) as f:
                 for k, r in zip(order, json.load(f)["results"]):
                     times[k] += r["times"]
         return [statistics.median(t) for t in times]
+
+    def failing(self, runs):
+        """Which of the runs fail on their own, with their status and what
+        they said on standard error: hyperfine names neither."""
+        lines = []
+        for r in runs:
+            p = subprocess.run(self.command(r).split(), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               timeout=1200)
+            if p.returncode != 0:
+                said = p.stderr.decode(errors="replace").strip()[-500:]
+                lines.append("%s: status %d%s" % (r.system.label, p.returncode, ": " + said if said else ""))
+        return "".join("\n  " + line for line in lines)
 
     # --- instruction counts
     def ir(self, run):
@@ -205,8 +220,19 @@ class Bench:
         standard output when it draws into memory) on standard output, this
         system's dialect on its screen (forth-svga's
         picture kept in a file, read while it waits for the keyboard after
-        the workload, before it is told bye)."""
+        the workload, before it is told bye; forth-sdl's window written to a
+        file by sdl-keys when the workload, without its bye, has been read
+        and the program asks for the next key)."""
         env = dict(os.environ, **run.env)
+        text = run.text[:run.text.rindex("bye")] if "bye" in run.text else run.text
+        if run.system.window:
+            fd, picture = tempfile.mkstemp(prefix="window.", dir=self.work)
+            os.close(fd)
+            env["SDL_KEYS_PICTURE"] = picture
+            p = subprocess.run(run.argv, input=text.encode(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               env=env, timeout=1200)
+            found = RESULT.findall(screen.read(picture) or "") if p.returncode == 0 else []
+            return found[-1] if found else None
         if not run.system.dialect:
             p = subprocess.run(run.argv, input=run.text.encode(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                env=env, timeout=1200)
@@ -214,7 +240,6 @@ class Bench:
             return found[-1] if found else None
         memory = os.path.join(self.work, "screen-%d" % int(time.time() * 1e6))
         env["VGA_MEMORY_FILE"] = memory
-        text = run.text[:run.text.rindex("bye")] if "bye" in run.text else run.text
         p = subprocess.Popen(run.argv, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                              env=env)
         p.stdin.write(text.encode())
@@ -374,9 +399,10 @@ def main():
     svga = System("svga", "forth-svga", [os.path.join(b.build, "forth-svga")], {"FRAMEBUFFER": nofb},
                   dialect=True, slow_words=True)
     sdl = System("sdl", "forth-sdl (dummy)", [os.path.join(b.build, "forth-sdl")],
-                 {"LD_PRELOAD": keys, "SDL_VIDEODRIVER": "dummy"}, dialect=True, slow_words=True)
+                 {"LD_PRELOAD": keys, "SDL_VIDEODRIVER": "dummy"}, dialect=True, slow_words=True, window=True)
     svga_fast = System("svga-fast", "--fast", svga.argv + ["--fast"], svga.env, dialect=True)
-    sdl_fast = System("sdl-fast", "forth-sdl --fast (dummy)", sdl.argv + ["--fast"], sdl.env, dialect=True)
+    sdl_fast = System("sdl-fast", "forth-sdl --fast (dummy)", sdl.argv + ["--fast"], sdl.env, dialect=True,
+                      window=True)
     c_empty = System("c", "C", [os.path.join(tools, "empty")])
     i386_env = {"LD_LIBRARY_PATH": i386_lib}
     peers = [
@@ -398,7 +424,8 @@ def main():
         before = System("svga-base", "this system @ " + args.compare_label,
                         [os.path.join(args.compare_build, "forth-svga")], svga.env, dialect=True, slow_words=True)
         before_sdl = System("sdl-base", "forth-sdl @ " + args.compare_label,
-                            [os.path.join(args.compare_build, "forth-sdl")], sdl.env, dialect=True, slow_words=True)
+                            [os.path.join(args.compare_build, "forth-sdl")], sdl.env, dialect=True, slow_words=True,
+                            window=True)
         dialect.append(before)
     # The standard system runs the peers' programs (*.std.fs), as they do.
     standard = [System("svga-std", "--std", svga.argv + ["--std"], svga.env),
@@ -474,7 +501,10 @@ def main():
     # one unit of work each (fib(20) for workload 3).
     c_programs = {name: System("c-" + name, "C", [os.path.join(tools, name)]) for name in C_PROGRAMS}
     checked = {}
-    checked["fib"] = b.check("3 fib", [Run(s, src(s, "fib", N=20, GE2=ge2_table(20))) for s in forths])
+    # forth-sdl too, on the dummy driver here and in its window on Xvfb
+    # below: its rows are timed from sessions that sdl-keys types.
+    fib20 = {s.key: Run(s, src(s, "fib", N=20, GE2=ge2_table(20))) for s in forths + [sdl, sdl_fast] + sdl_pair}
+    checked["fib"] = b.check("3 fib", list(fib20.values()))
     for name, _, _ in PROGRAMS:
         runs = [Run(w4sys[s.key], src(s, name, N=1)) for s in forths]
         if name in c_programs:
@@ -510,21 +540,21 @@ def main():
     # which pForth needs for the arrays.
     t7 = {}
     for name, _, units in PROGRAMS:
-        runs, keys6 = [], []
+        runs, units7 = [], []  # (column, units of work in its long run)
         for s in forths:
             n = 1 if s.slow_words else max(1, units // q)
             if name == "sieve":
                 n *= 10  # a unit is ten sieves
             for count in (0, n):
                 runs.append(Run(w4sys[s.key], src(s, name, N=count)))
-            keys6.append((s.key, n // 10 if name == "sieve" else n))
+            units7.append((s.key, n // 10 if name == "sieve" else n))
         if name in c_programs:
             c = c_programs[name]
             for count in (0, max(1, C_PROGRAMS[name] // q)):
                 runs.append(Run(c, "", argv=c.argv + [str(count)]))
-            keys6.append(("c", max(1, C_PROGRAMS[name] // q)))
+            units7.append(("c", max(1, C_PROGRAMS[name] // q)))
         ts = b.medians(runs, args.runs, label="7 " + name)
-        for i, (key, n) in enumerate(keys6):
+        for i, (key, n) in enumerate(units7):
             t7[(name, key)] = (ts[2 * i + 1] - ts[2 * i]) / n
 
     # 9. a literal against a constant of the same value, in a loop: the
@@ -546,12 +576,14 @@ def main():
     b.start_x()
     try:
         x11 = {"SDL_VIDEODRIVER": "x11", "DISPLAY": b.display}
-        sdl_x = System("sdl-x", "forth-sdl", sdl.argv, dict(sdl.env, **x11), dialect=True)
-        sdl_x_fast = System("sdl-x-fast", "forth-sdl --fast", sdl_fast.argv, sdl_x.env, dialect=True)
+        sdl_x = System("sdl-x", "forth-sdl", sdl.argv, dict(sdl.env, **x11), dialect=True, window=True)
+        sdl_x_fast = System("sdl-x-fast", "forth-sdl --fast", sdl_fast.argv, sdl_x.env, dialect=True, window=True)
         # the compared build's window, without --fast (which it may not have)
         base_x = before_sdl and System("sdl-x-base", before_sdl.label, before_sdl.argv,
-                                       dict(before_sdl.env, **x11), dialect=True)
+                                       dict(before_sdl.env, **x11), dialect=True, window=True)
         c_text = os.path.join(tools, "sdl-text")
+        b.check("3 fib, forth-sdl on Xvfb", [fib20["svga"]] + [Run(s, fib20["sdl"].text) for s in
+                                                               (sdl_x, sdl_x_fast, base_x) if s])
         # forth-sdl and the C program both gather a line's updates into one; a
         # build from before forth-sdl did (a compared one) gets shorter runs.
         rows5 = {"svga": (1, 5001 // q + 1), "c": (1, 5001 // q + 1), "slow": (1, 201 // q + 1)}
@@ -573,6 +605,13 @@ def main():
             w5 += [Run(base_x, fill(template("emit.fs"), N=n)) for n in rows5["svga-base"]]
             w5 += [Run(base_x, fill(template("scroll.fs"), N=n)) for n in scrolls5["svga-base"]]
         t5 = b.medians(w5, max(args.runs, 7) if not args.quick else 1, label="5 text output on Xvfb")
+        # The runs come in pairs, a short and a long one of the same program:
+        # a long run that takes no longer did not do its work, and a rate
+        # from it would be nonsense.
+        for i in range(0, len(w5), 2):
+            if t5[i + 1] <= t5[i]:
+                raise SystemExit("bench: 5 text output on Xvfb: %s took %.4f s for the long run and %.4f s for the"
+                                 " short one: it did not do its work" % (w5[i].system.label, t5[i + 1], t5[i]))
         emit_rate = {"svga": 80 * (rows5["svga"][1] - rows5["svga"][0]) / (t5[1] - t5[0]),
                      "c": 80 * (rows5["c"][1] - rows5["c"][0]) / (t5[3] - t5[2]),
                      "svga-fast": 80 * (rows5["svga"][1] - rows5["svga"][0]) / (t5[9] - t5[8])}
@@ -679,11 +718,11 @@ def main():
     ir5s = {k: (counts[("5s", k, 1)] - counts[("5s", k, 0)]) / (scrolls5c[1] - scrolls5c[0]) for k in window}
     # Workload 8: Ir a call of the words measured, the loop and the literals
     # taken away.
-    ir7 = {}
+    ir8 = {}  # (body, column): Ir a call
     for s in dialect:
         for body, literals, calls in WORD_BODIES:
             per = (counts[("8", s.key, body, 1100)] - counts[("8", s.key, body, 100)]) / 1000
-            ir7[(body, s.key)] = (per - ir2[s.key] - literals * LITERAL_IR) / calls
+            ir8[(body, s.key)] = (per - ir2[s.key] - literals * LITERAL_IR) / calls
 
     rect_ir = {}
     for s in dialect:
@@ -737,7 +776,7 @@ def main():
         rows.append(("7 %s (result: %s)" % (label, checked[name].strip()), "ms",
                      {k[1]: v * 1e3 for k, v in t7.items() if k[0] == name}, "time"))
     for body, _, _ in WORD_BODIES:
-        rows.append(("8 `%s` in the counted loop" % body, "Ir / call", {s.key: ir7[(body, s.key)] for s in dialect},
+        rows.append(("8 `%s` in the counted loop" % body, "Ir / call", {s.key: ir8[(body, s.key)] for s in dialect},
                      "time"))
     for w, text in (("w1", ": w1 5 drop ;"), ("w0", ": w0 k5 drop ;")):
         rows.append(("9 `%s` in the counted loop (`5 constant k5`)" % text, "ns / iteration",
@@ -822,27 +861,33 @@ def main():
 
     compare_rev = args.compare_label if before else None
 
+    def every(figures, fails, shown, word):
+        """What a goal that every figure must meet says, and whether it is
+        met: "all are", or `word` and each figure that fails, as `shown`
+        gives its name and value."""
+        over = [shown % (k, v) for k, v in figures.items() if fails(v)]
+        return ("%s: %s" % (word, ", ".join(over)) if over else "all are"), not over
+
     def judged_against(base):
         """A goal written against one build is judged only beside that build."""
         return compare_rev is not None and (compare_rev.startswith(base) or base.startswith(compare_rev))
 
     # with --fast, the real programs
-    fast_ratios = {}
-    for name, label, _ in PROGRAMS:
-        fast_ratios[name] = worst(t7[(name, "svga-fast")], t7, "gforth-fast", key=lambda k: (name, k))
-    over = ["%s %.2fx" % (n, r) for n, r in fast_ratios.items() if r >= 1.0]
+    fast_ratios = {name: worst(t7[(name, "svga-fast")], t7, "gforth-fast", key=lambda k: (name, k))
+                   for name, _, _ in PROGRAMS}
+    text, met = every(fast_ratios, lambda r: r >= 1.0, "%s %.2fx", "slower")
     goal("with --fast, every real program faster than gforth-fast (the better of its 64-bit and i386 builds): "
-         "%s" % ("all are" if not over else "slower: " + ", ".join(over)), not over)
+         + text, met)
     med = statistics.median(fast_ratios.values())
     goal("with --fast, the median real program at most 0.5x gforth-fast's time: %.2fx" % med, med <= 0.5)
     # --std --fast compiles the standard-Forth versions; the optimiser
     # should serve them as it serves the dialect's.
     std_ratios = {key: {name: t7[(name, key)] / t7[(name, "svga-fast")] for name, _, _ in PROGRAMS}
                   for key in ("svga-std-fast", "svga-std")}
-    over = ["%s %.2fx" % (n, r) for n, r in std_ratios["svga-std-fast"].items() if r > 1.1]
+    text, met = every(std_ratios["svga-std-fast"], lambda r: r > 1.1, "%s %.2fx", "slower")
     goal("with --std --fast, the standard-Forth version of every real program as fast as --fast on the dialect's"
          " (at most 1.1x its time): median %.2fx, %s" % (statistics.median(std_ratios["svga-std-fast"].values()),
-                                                        "slower: " + ", ".join(over) if over else "all are"), not over)
+                                                        text), met)
     slowest = max(std_ratios["svga-std"].items(), key=lambda kv: kv[1])
     goal("with --std, the standard-Forth versions beside --fast on the dialect's (reported): median %.2fx its time,"
          " the slowest %s %.2fx" % (statistics.median(std_ratios["svga-std"].values()), slowest[0], slowest[1]), None)
@@ -881,10 +926,9 @@ def main():
     gf = worst(fib_call["svga"], fib_call, "gforth-fast")
     goal("naive fib at most 1.9x gforth-fast's time a call: %.2fx (%.1f ns a call)" % (gf, fib_call["svga"] * 1e9),
          gf <= 1.9)
-    over = ["`%s` %.1f" % (body, ir7[(body, "svga-fast")]) for body, _, _ in WORD_BODIES
-            if ir7[(body, "svga-fast")] > 10.05]
-    goal("with --fast, each library word at most 10 Ir a call: %s" % ("above it: " + ", ".join(over) if over else
-                                                                      "all are"), not over)
+    text, met = every({body: ir8[(body, "svga-fast")] for body, _, _ in WORD_BODIES}, lambda n: n > 10.05,
+                      "`%s` %.1f", "above it")
+    goal("with --fast, each library word at most 10 Ir a call: " + text, met)
     re_ = emit_rate["svga"] / emit_rate["c"]
     goal("`emit` throughput at least 0.9x the C program's that draws a line under one lock and updates it once:"
          " %.2fx" % re_, re_ >= 0.9)

@@ -5,7 +5,8 @@
 #   bench/run.sh [--runs N] [--jobs N] [--compare REV]
 #
 # --compare REV also builds the commit REV (from a git worktree in
-# bench/build/compare-src, into bench/build/compare) and measures it beside
+# bench/build/compare-src, which lasts only as long as the run, into
+# bench/build/compare) and measures it beside
 # the current tree in the same run, in a column of its own: forth-svga in
 # every workload, forth-sdl at start-up, in the counted loop and fib, and in
 # its window on Xvfb (emit, scroll, life), with the ratio after / before and
@@ -62,12 +63,22 @@ compare_args=()
 if [ -n "$compare" ]; then
   rev=$(git rev-parse --verify "$compare^{commit}")
   src=$build/compare-src
-  if [ ! -e "$src/.git" ]; then
-    # -f: a bench/build removed by hand leaves the worktree registered
-    git worktree add -f -q --detach "$src" "$rev"
-  else
-    git -C "$src" checkout -q --detach "$rev"
-  fi
+  # The worktree is removed when the run ends, also when it fails or is
+  # interrupted: the repository keeps no worktree of the benchmark's. (A
+  # SIGTERM to this script alone takes effect when the command it waits for
+  # ends; Ctrl-C reaches them all at once.)
+  remove_compare_src() {
+    git worktree remove --force "$src" 2>/dev/null || rm -rf "$src"
+    git worktree prune
+  }
+  trap remove_compare_src EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  trap 'exit 129' HUP
+  # One that a killed run left behind goes first; -f: a bench/build removed
+  # by hand leaves its worktree registered.
+  remove_compare_src
+  git worktree add -f -q --detach "$src" "$rev"
   cmake -S "$src" -B "$build/compare" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$build/compare" -j"$jobs" --target forth-sdl forth-svga >/dev/null
   compare_args=(--compare-build "$build/compare" --compare-label "$(git rev-parse --short "$rev")")
@@ -77,5 +88,6 @@ bench/build-tools.sh "$build/tools"
 # ------------------------------------------------------------ measure
 python=python3
 [ -x /usr/bin/python3 ] && python=/usr/bin/python3
-exec "$python" bench/bench.py --build "$build" --peers-i386 "$peers" --out "$build/results.md" \
+# Not exec: the worktree of --compare is removed after it.
+"$python" bench/bench.py --build "$build" --peers-i386 "$peers" --out "$build/results.md" \
   ${compare_args[@]+"${compare_args[@]}"} ${args[@]+"${args[@]}"}

@@ -206,6 +206,13 @@ void right_bracket() {
 // `;;` compiles an exit: the final call becomes a jump, or C3
 void exit() {
   const cell h = *vm.h;
+  if (shapes::Code loop; shapes::optimising() && state.if_mark != 0 && shapes::loop_back(h, loop)) {
+    if (compiler::lay_down(loop)) {
+      state.if_mark = loop.from + loop.branch_at;  // the if's jump moved into the loop's code
+      state.tail_call_end = 0;
+    }
+    return;
+  }
   if (const cell last = state.tail_call_end == h ? call_before(h) : 0; last != 0) {
     make_tail_jump(last);
     state.tail_call_end = 0;

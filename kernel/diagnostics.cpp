@@ -37,11 +37,14 @@ bool active() { return enabled && file.begin != nullptr; }
 // Whether standard error takes a write now. Nobody may be reading it (a
 // pipe left full, a terminal held by Ctrl-S): a line that would wait is
 // dropped rather than stop the session, since the screen still has it.
+// Under a descriptor limit of 0 (ulimit -n 0) poll takes no descriptor at
+// all (EINVAL), and only the write itself can tell.
 bool writable_now() {
   pollfd out{2, POLLOUT, 0};
   int ready;
   while ((ready = ::poll(&out, 1, 0)) < 0 && errno == EINTR) {
   }
+  if (ready < 0) return errno == EINVAL;
   return ready == 1 && (out.revents & POLLOUT) != 0;
 }
 
@@ -100,6 +103,14 @@ void tell(std::string_view text) {
   ssize_t n;
   do {
     n = ::writev(2, pieces, static_cast<int>(std::size(pieces)));
+  } while (n < 0 && errno == EINTR);
+}
+
+void write_now(std::string_view line) {
+  if (!writable_now()) return;
+  ssize_t n;
+  do {
+    n = ::write(2, line.data(), line.size());
   } while (n < 0 && errno == EINTR);
 }
 

@@ -18,6 +18,11 @@ void init();
 // that shows its picture).
 void silence();
 
+// A back-end's own line (a whole line, its new line included) on standard
+// error in one write, silenced or not: dropped when standard error would
+// make it wait, since a message must never stop the session.
+void write_now(std::string_view line);
+
 // The file whose text is evaluated, from begin_file to end_file. `name` is as
 // the user gave it; both must outlive the evaluation.
 void begin_file(std::string_view name, std::string_view text);

@@ -55,6 +55,7 @@ constexpr Text kTexts[] = {
     {Message::stack_overflow, "STACK OVERFLOW "},
     {Message::stack_underflow, "STACK UNDERFLOW "},
     {Message::return_stack_overflow, "RETURN STACK OVERFLOW "},
+    {Message::return_stack_underflow, "RETURN STACK UNDERFLOW "},
     {Message::invalid_instruction, "INVALID INSTRUCTION "},
     {Message::line_too_long, "LINE TOO LONG "},
     {Message::interrupted, "INTERRUPTED "},
@@ -148,8 +149,12 @@ void report(Message m) {
 }
 
 bool run_protected(void (*fn)(void*), void* context, Interrupts interrupts) {
+  // What runs protected starts on an empty return stack, and so does the
+  // recovery: nothing Forth code left there matters to either.
+  forth_return_sp = addr_of(memory_areas().return_top);
   // The jump comes back into this frame, which outlives fn.
   if (sigsetjmp(main_point, 1) != 0) {
+    forth_return_sp = addr_of(memory_areas().return_top);
     recover();
     leave_protected();
     return false;

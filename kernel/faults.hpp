@@ -25,6 +25,7 @@ enum class Message {
   stack_overflow,
   stack_underflow,
   return_stack_overflow,
+  return_stack_underflow,
   invalid_instruction,
   line_too_long,
   interrupted,
@@ -111,13 +112,16 @@ extern volatile sig_atomic_t interrupts_on;
 }  // namespace state
 inline bool protecting() { return state::active != nullptr; }
 inline bool interrupts_allowed() { return state::interrupts_on != 0; }
+// Whether an interrupt may abandon what runs now: the one test the SIGINT
+// handler, the bridges' crossing and the wait for a key all make.
+inline bool interrupt_may_abandon() { return interrupts_allowed() && protecting(); }
 [[noreturn]] void abandon(Message m);
 
 // An interrupt that is pending abandons what runs, if interrupts are
 // allowed: where Forth code is entered (forth_crossing), and after the
 // wait for a key. Inline: the wait takes this look at every key.
 inline void act_on_pending_interrupt() {
-  if (forth_interrupt_pending && interrupts_allowed() && protecting()) abandon(Message::interrupted);
+  if (forth_interrupt_pending && interrupt_may_abandon()) abandon(Message::interrupted);
 }
 
 // The message machine code asks for with UD2 followed by `trap`; false for

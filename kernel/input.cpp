@@ -18,7 +18,8 @@ Wait wait_for_input(int fd, int timeout_ms) {
   sigaddset(&held, SIGINT);
   sigprocmask(SIG_BLOCK, &held, &previous);
   int ready = 0;
-  if (!(forth_interrupt_pending && faults::interrupts_allowed())) {
+  // No wait at all when one is pending that abandons what runs right after.
+  if (!(forth_interrupt_pending && faults::interrupt_may_abandon())) {
     pollfd input{fd, POLLIN, 0};
     timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
     sigset_t during = previous;

@@ -1,5 +1,7 @@
 // The prelude's words that the kernel and the console run or read by name:
-// this is the one list of them.
+// this is the one list of them. (A back-end's own word may run a phrase of
+// its own the same way: forth-svga's `setmode`, in
+// backend-svga/svga_backend.hpp.)
 //
 // The kernel has no subtraction, no division, no scrolling and no assembler
 // of its own; the prelude defines them. A kernel word that needs one looks
@@ -57,10 +59,6 @@ inline constexpr Phrase kDivide{"/", Phrase::Stack::result};
 // (FORTH_DB_NAME_CELL, FORTH_DB_HASH); it hands over to forth_bytes_resume
 // when evaluating it takes more than running db,.
 inline constexpr Phrase kDbComma{{forth_bytes_text, 3}, Phrase::Stack::result};
-
-// forth-svga's `setmode` ( -- ): clears the screen in the new mode and
-// reports its size, `W x H`, with the prelude's `clear` and `.`.
-inline constexpr Phrase kSetmodeReport{"clear hp @ . \" x \" type vp @ . cr", Phrase::Stack::result};
 
 // Evaluates the phrase's text as the words' own texts are evaluated (by the
 // standard system, interpreted even while a definition is being compiled).

@@ -183,7 +183,7 @@ bool read_edited_line() {
       // of the input, which ends the program as bye does. Later in a line
       // it means nothing.
       if (line.len == 0) {
-        output_copy::flush();
+        output_copy::end_session();
         backend::bye();
       }
     } else if (c == backend::kKeyUp) {

@@ -64,11 +64,14 @@ bool map_areas() {
   const std::size_t forth_size = region_pages + kStandardSpaceSize + page;
   byte* const forth = map(forth_size, PROT_READ | PROT_WRITE | PROT_EXEC);
   byte* const data = map(kDataStackSize + 3 * page, PROT_READ | PROT_WRITE);
-  byte* const ret = map(kReturnGuardSize + kReturnStackSize, PROT_READ | PROT_WRITE);
-  if (forth == nullptr || data == nullptr || ret == nullptr) {
+  // The system's stack and Forth code's return stack in one mapping, each
+  // with a guard below it, and one above the return stack's top.
+  constexpr std::size_t stacks_size = kReturnGuardSize + kSystemStackSize + 2 * kReturnGuardSize + kReturnStackSize;
+  byte* const stacks = map(stacks_size, PROT_READ | PROT_WRITE);
+  if (forth == nullptr || data == nullptr || stacks == nullptr) {
     if (forth != nullptr) munmap(forth, forth_size);
     if (data != nullptr) munmap(data, kDataStackSize + 3 * page);
-    if (ret != nullptr) munmap(ret, kReturnGuardSize + kReturnStackSize);
+    if (stacks != nullptr) munmap(stacks, stacks_size);
     return false;
   }
   region = forth;
@@ -82,14 +85,27 @@ bool map_areas() {
   areas.data_base = data + page + kDataStackSize;
   mprotect(areas.data_base + page, page, PROT_NONE);
   areas.data_top_guard = {areas.data_base + page, areas.data_base + 2 * page};
-  // The return stack, which C++ and the libraries share with Forth: a guard
-  // wide enough that no frame steps over it.
-  mprotect(ret, kReturnGuardSize, PROT_NONE);
-  areas.return_guard = {ret, ret + kReturnGuardSize};
-  areas.return_top = ret + kReturnGuardSize + kReturnStackSize;
+  // Forth code runs on a return stack of its own, and C++ on another: were
+  // they one, the C++ frames of the keyboard loop and of the recovery from a
+  // fault would lie right above Forth code's entries, where an `unloop` or
+  // an `r>` too many takes a program (and `loop` writes). Here a pop past
+  // the return stack's top meets a guard and is a fault like any other.
+  // Guards wide enough that no frame steps over them.
+  byte* at = stacks;
+  mprotect(at, kReturnGuardSize, PROT_NONE);
+  areas.system_guard = {at, at + kReturnGuardSize};
+  at += kReturnGuardSize + kSystemStackSize;
+  areas.system_top = at;
+  mprotect(at, kReturnGuardSize, PROT_NONE);
+  areas.return_guard = {at, at + kReturnGuardSize};
+  at += kReturnGuardSize + kReturnStackSize;
+  areas.return_top = at;
+  mprotect(at, kReturnGuardSize, PROT_NONE);
+  areas.return_top_guard = {at, at + kReturnGuardSize};
 #ifdef VALGRIND_STACK_REGISTER
-  // Under valgrind, tell it the return stack is a stack, so that running on
-  // it is no error.
+  // Under valgrind, tell it both are stacks, so that running on them is no
+  // error.
+  VALGRIND_STACK_REGISTER(areas.system_guard.end, areas.system_top);
   VALGRIND_STACK_REGISTER(areas.return_guard.end, areas.return_top);
 #endif
   return true;
@@ -192,6 +208,7 @@ bool init(std::span<const Builtin> program_words) {
   *vm.hc = terminal::kStartWidth / terminal::kGlyphSize;
   *vm.vc = terminal::kStartHeight / terminal::kGlyphSize;
 
+  forth_return_sp = addr_of(areas.return_top);
   vm.sp_base = addr_of(areas.data_base);
   vm.sp = vm.sp_base;
   vm.in_pos = vm.line_end = vm.line_start = vm.tib;

@@ -23,6 +23,7 @@ inline constexpr cell kCodeSpaceSize = 524288;
 inline constexpr cell kBuiltinAreaSize = 16384;
 inline constexpr std::size_t kDataStackSize = 4u << 20;    // 4 MiB
 inline constexpr std::size_t kReturnStackSize = 8u << 20;  // 8 MiB
+inline constexpr std::size_t kSystemStackSize = 8u << 20;  // 8 MiB
 inline constexpr std::size_t kReturnGuardSize = 64u << 10;
 // The standard system's data and code space, right after the Forth memory:
 // standard programs expect room for large arrays. Reserved always, usable
@@ -102,8 +103,16 @@ struct Areas {
   Range data_guard;  // below the data stack: overflow
   byte* data_base;
   Range data_top_guard;  // above the base's slack page: underflow
+  // Forth code's return stack (ESP while Forth code runs): nothing but
+  // Forth code's own entries lie on it, and a guard above its top makes a
+  // pop past them an ordinary fault.
   Range return_guard;
   byte* return_top;
+  Range return_top_guard;
+  // The stack C++ and the libraries run on, the keyboard loop and the
+  // recovery from a fault among them: out of Forth code's reach.
+  Range system_guard;
+  byte* system_top;
 };
 const Areas& memory_areas();
 

@@ -35,6 +35,12 @@ struct Row {
   bool output = false;
 } row;
 
+// Whether the copy's last line is left open (what was kept last is no
+// line feed), and whether a keyboard line has been entered: at bye these
+// decide whether the copy ends with a line feed.
+bool line_open = false;
+bool keyboard_line_entered = false;
+
 struct Kept {
   static constexpr std::size_t kSize = 4096;
   char text[kSize];
@@ -79,6 +85,7 @@ bool wait_writable() {
 void keep(char c) {
   if (kept.n == Kept::kSize) flush();
   kept.text[kept.n++] = c;
+  line_open = c != '\n';
 }
 
 void end_line() {
@@ -134,6 +141,7 @@ void begin_echo() { typing = copy_on; }
 void end_echo(const byte* text, cell len, byte ended) {
   typing = false;
   if (!copy_on) return;
+  keyboard_line_entered = true;
   if (!echo_copied) {
     echo_left_out(ended);
     return;
@@ -150,6 +158,15 @@ void abandon_echo() {
   // A line refused, which the screen ends next.
   if (typing && !echo_copied) echo_left_out(0);
   typing = false;
+}
+
+void end_session() {
+  // A keyboard line that ends the session is never answered: a standard
+  // system ends its line there, so that the copy is whole lines, as a text
+  // file is. A program run from a file alone leaves its text as it printed
+  // it, as other systems do for a script.
+  if (copy_on && keyboard_line_entered && line_open) end_line();
+  flush();
 }
 
 void flush() {

@@ -52,6 +52,11 @@ void begin_echo();
 void end_echo(const byte* text, cell len, byte ended);
 void abandon_echo();
 
+// Writes out what is kept, the copy's last line ended where a keyboard
+// line has been entered (bye typed at the keyboard, or run by a word or a
+// file the keyboard started). At bye.
+void end_session();
+
 // Writes out what is kept. Before the program waits for a key and before it
 // ends; a line at a time where standard output is a terminal.
 void flush();

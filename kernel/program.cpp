@@ -44,11 +44,11 @@ void run(const Program& program, int argc, char** argv) {
   // the keyboard's terminal for.
   line_editing::set_line_editing(line.standard);
   program.open_display(line);
-  const prelude::Texts& prelude = program.prelude;
-  boot(prelude.core,
-       prelude.driver,
-       line.fast ? prelude.fast : std::string_view{},
-       line.standard ? prelude.standard : std::string_view{});
+  const PreludeTexts& prelude = program.prelude;
+  boot({prelude.core,
+        prelude.driver,
+        line.fast ? prelude.fast : std::string_view{},
+        line.standard ? prelude.standard : std::string_view{}});
   // Printed text for scripts, from the first text of the user's own: what
   // the preludes print on the way (the mode's size) is no program's output.
   // The display's opening has kept standard output from the copy where it

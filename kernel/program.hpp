@@ -8,14 +8,14 @@
 
 #include "kernel/builtins.hpp"
 #include "kernel/command_line.hpp"
-#include "prelude/prelude.hpp"
+#include "kernel/startup.hpp"
 
 namespace forth {
 
 struct Program {
   ProgramInfo info;                       // its name and summary, for the usage text
   const std::span<const Builtin>& words;  // its console and back-end words, newest first
-  const prelude::Texts& prelude;          // the core prelude, its driver prelude, the --fast library
+  const PreludeTexts& prelude;            // its prelude texts, from its build
   // Opens the display (and points `frame` at it) once the command line has
   // been read and the system made, before the preludes run.
   void (*open_display)(const CommandLine& line);

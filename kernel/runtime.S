@@ -48,10 +48,10 @@
         M_LINE_END = FORTH_M_LINE_END
 
 # What the bridges push before they look at their callers' stack: five
-# registers (EBX, ECX, EDX, EDI, EBP) in forth_bridge, four (EBP, EBX, ESI,
-# EDI) in forth_execute.
+# registers (EBX, ECX, EDX, EDI, EBP) in forth_bridge; four (EBP, EBX, ESI,
+# EDI) and the two stacks' pointers in forth_execute.
         BRIDGE_SAVED = 5 * 4
-        EXECUTE_SAVED = 4 * 4
+        EXECUTE_SAVED = 6 * 4
 
 # ---------------------------------------------------------------- flags
 
@@ -136,6 +136,13 @@ forth_signal_entry:
 # ran (kernel/service.cpp). From the labelled points on,
 # the bridges are as good as Forth code: the handler abandons at once there.
 
+# Forth code runs on a return stack of its own and C++ on the system's
+# stack (kernel/machine.cpp): forth_execute moves from the one to the other,
+# and the bridge back for the C++ word, so that no C++ frame lies where
+# Forth code can reach it. What the bridge pushes on the return stack is
+# Forth code's own: its scratch registers and EBP, which Forth code leaves
+# alone and forth_execute keeps on the system's stack anyway.
+
 # Machine code calling C++. Reached from a word's stub, so [ESP] is the
 # address of the cell holding the C++ function and [ESP+4] the word's caller.
 # Every scratch register survives, so C++ words may be called from loops.
@@ -153,13 +160,13 @@ forth_bridge:
 1:      mov [forth_machine + M_TOS], eax
         mov [forth_machine + M_SP], esi
         mov ebp, esp
+        mov [forth_return_sp], esp      # where Forth code the C++ word runs goes on
+        mov esp, [forth_system_sp]
         and esp, -16            # C++ and the libraries want a 16-byte aligned stack
         mov eax, [ebp + BRIDGE_SAVED]   # the stub's return address: its function cell
         call [eax]
         mov esp, ebp
-        cmp byte ptr [forth_interrupt_pending], 0
-        jne 2f
-        cmp byte ptr [forth_serve_pending], 0
+        cmp word ptr [forth_pending], 0         # either flag
         jne 2f
         .globl forth_bridge_return
 forth_bridge_return:
@@ -174,7 +181,8 @@ forth_bridge_return:
         ret
         .globl forth_bridge_end
 forth_bridge_end:
-2:      and esp, -16
+2:      mov esp, [forth_system_sp]
+        and esp, -16
         call forth_crossing
         mov esp, ebp
         jmp forth_bridge_return
@@ -182,7 +190,10 @@ forth_bridge_end:
         jmp 1b
 
 # void forth_execute(cell xt): C++ running a Forth word on forth_machine's
-# data stack. Keeps the registers the C calling convention makes callee-saved.
+# data stack, and on the return stack at forth_return_sp. Keeps the
+# registers the C calling convention makes callee-saved, and the two
+# stacks' pointers, on the system's stack; the word's return lands on that
+# stack again wherever the word left ESP.
         .p2align 4
         .globl forth_execute
 forth_execute:
@@ -190,23 +201,28 @@ forth_execute:
         push ebx
         push esi
         push edi
+        push dword ptr [forth_system_sp]
+        push dword ptr [forth_return_sp]
+        mov [forth_system_sp], esp
         mov edx, [esp + EXECUTE_SAVED + 4]      # xt, above the return address
-        cmp byte ptr [forth_interrupt_pending], 0
-        jne 2f
-        cmp byte ptr [forth_serve_pending], 0
+        cmp word ptr [forth_pending], 0         # either flag
         jne 2f
         .globl forth_execute_enter
 forth_execute_enter:
+        mov esp, [forth_return_sp]
         mov eax, [forth_machine + M_TOS]
         mov esi, [forth_machine + M_SP]
         call edx
         .globl forth_execute_return
 forth_execute_return:
-        clear_flags
+        clear_flags             # on the return stack: memcheck takes a push right after the switch for a bad write
+        mov esp, ss:[forth_system_sp]   # through SS: DS is Forth code's still
         segments_as_saved
         jnz 3f
 1:      mov [forth_machine + M_TOS], eax
         mov [forth_machine + M_SP], esi
+        pop dword ptr [forth_return_sp]
+        pop dword ptr [forth_system_sp]
         pop edi
         pop esi
         pop ebx
@@ -474,5 +490,20 @@ forth_serve_entry:
         .data
 forth_segments:                 # DS, ES, FS, GS as the program started
         .short 0, 0, 0, 0
+# The two flags the bridges look at, side by side in one word, so that one
+# compare sees either: each is a byte of its own to C++ (kernel/runtime.hpp).
+        .p2align 1
+        .globl forth_interrupt_pending, forth_serve_pending
+forth_pending:
+forth_interrupt_pending:
+        .byte 0
+forth_serve_pending:
+        .byte 0
+        .p2align 2
+        .globl forth_return_sp, forth_system_sp
+forth_return_sp:                # see kernel/runtime.hpp
+        .long 0
+forth_system_sp:
+        .long 0
 
         .section .note.GNU-stack, "", @progbits

@@ -42,8 +42,18 @@ void forth_bridge_end();
 void forth_execute_enter();
 void forth_execute_return();
 
+// Forth code's return stack and the system's (kernel/machine.cpp): where
+// forth_execute enters Forth code, the return stack's top or where the
+// newest bridge left it for C++, and where the bridges run C++, just below
+// the newest forth_execute's frame. forth_execute keeps both and puts them
+// back when it returns; what lands from a jump out of it (recovery, catch)
+// puts back its own.
+extern volatile forth::cell forth_return_sp;
+extern volatile forth::cell forth_system_sp;
+
 // Set by the SIGINT handler when it cannot abandon at once; the bridges call
-// forth_crossing when they find it set.
+// forth_crossing when they find it set. It and forth_serve_pending are the
+// two bytes of one word in runtime.S, which the bridges test at once.
 extern volatile std::uint8_t forth_interrupt_pending;
 
 // A back-end's periodic service (kernel/service.cpp): the timer's handler,

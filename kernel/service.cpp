@@ -45,8 +45,6 @@ int timer_signal() { return SIGRTMIN; }
 
 extern "C" {
 
-volatile std::uint8_t forth_serve_pending = 0;
-
 void forth_crossing() {
   if (forth_serve_pending) {
     forth_serve_pending = 0;

@@ -104,7 +104,10 @@ Message classify(int sig, const siginfo_t* info, const void* context) {
   const Areas& a = memory_areas();
   if (a.data_guard.holds(info->si_addr)) return Message::stack_overflow;
   if (a.data_top_guard.holds(info->si_addr)) return Message::stack_underflow;
-  if (a.return_guard.holds(info->si_addr)) return Message::return_stack_overflow;
+  // The system's stack overflows when texts are evaluated one inside
+  // another too deeply: the return stack's overflow too, as users see it.
+  if (a.return_guard.holds(info->si_addr) || a.system_guard.holds(info->si_addr)) return Message::return_stack_overflow;
+  if (a.return_top_guard.holds(info->si_addr)) return Message::return_stack_underflow;
   return Message::invalid_address;
 }
 
@@ -145,7 +148,6 @@ void install() {
 }  // namespace forth::signals
 
 extern "C" {
-volatile std::uint8_t forth_interrupt_pending = 0;
 
 // Entered through forth_signal_entry, which has put the segment registers
 // back in order.
@@ -154,7 +156,7 @@ void forth_on_signal(int sig, siginfo_t* info, void* context) {
   if (sig == SIGINT) {
     // In Forth code, at once; anywhere else (C++, a library, the kernel's
     // wait for a key) where that code gives way to Forth code again.
-    if (faults::interrupts_allowed() && faults::protecting() && signals::in_forth_code(context))
+    if (faults::interrupt_may_abandon() && signals::in_forth_code(context))
       faults::abandon(faults::Message::interrupted);
     forth_interrupt_pending = 1;
     return;

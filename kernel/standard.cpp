@@ -4,6 +4,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -43,6 +44,8 @@ struct CatchFrame {
   bool interrupts;
   int nesting;
   diagnostics::Reading reading;
+  cell return_sp;
+  cell system_sp;
 };
 
 struct Definition {
@@ -76,6 +79,7 @@ struct State {
   // unknown word in the outermost abandons that line alone.
   int nesting = 0;
   bool line_failed = false;
+  std::map<cell, Source> sources;
 };
 
 State st;
@@ -108,6 +112,8 @@ cell code_of(faults::Message m) {
       return static_cast<cell>(-4);
     case Message::return_stack_overflow:
       return static_cast<cell>(-5);
+    case Message::return_stack_underflow:
+      return static_cast<cell>(-6);
     case Message::invalid_instruction:
       return static_cast<cell>(-21);
     case Message::line_too_long:
@@ -310,14 +316,30 @@ void end_sequence() {
   if (shapes::optimising()) shapes::forget();
 }
 
-void lay_shape(const shapes::Code& code) {
+void lay_shape(const shapes::Code& code, const Piece* what) {
   const cell end = code.from + code.size;
   need(end > *vm.h ? end - *vm.h : 0);
+  // A run made longer keeps what it was made of; whatever lay from where
+  // the code begins is laid over.
+  std::vector<Piece> pieces;
+  bool known = code.from == *vm.h;  // a run of its own, or the one before made longer
+  if (const auto grown = st.sources.find(code.from);
+      grown != st.sources.end() && code.from + grown->second.size == *vm.h) {
+    pieces = std::move(grown->second.pieces);
+    known = true;
+  }
+  st.sources.erase(st.sources.lower_bound(code.from), st.sources.end());
+  if (code.run && what != nullptr && known) {
+    pieces.push_back(*what);
+    st.sources[code.from] = Source{code.size, std::move(pieces)};
+  }
   *vm.h = code.from;
   here().bytes(code.bytes.data(), code.size);
   shapes::laid(code);
   st.tail_call_end = code.ends_in_call ? *vm.h : 0;
 }
+
+const std::map<cell, Source>& laid_sources() { return st.sources; }
 
 namespace {
 
@@ -344,7 +366,8 @@ void compile_optimised(cell xt, const Entry* e) {
       return;
     }
   }
-  lay_shape(shapes::reference(xt, *vm.h));
+  const Piece word{false, xt};
+  lay_shape(shapes::reference(xt, *vm.h), &word);
 }
 
 }  // namespace
@@ -366,7 +389,8 @@ void compile_xt(cell xt) {
 
 void compile_literal(cell n) {
   if (shapes::optimising()) {
-    lay_shape(shapes::literal(n, *vm.h));
+    const Piece number{true, n};
+    lay_shape(shapes::literal(n, *vm.h), &number);
     return;
   }
   need(kLiteralSize);
@@ -696,6 +720,8 @@ void catch_() {
   frame.interrupts = faults::interrupts_allowed();
   frame.nesting = st.nesting;
   frame.reading = diagnostics::reading();
+  frame.return_sp = forth_return_sp;
+  frame.system_sp = forth_system_sp;
   st.innermost = &frame;
   if (sigsetjmp(frame.landing, 1) == 0) {
     forth_execute(xt);
@@ -711,6 +737,10 @@ void catch_() {
   }
   st.innermost = frame.outer;
   st.nesting = frame.nesting;
+  // The forth_execute calls the throw jumped out of did not put back the
+  // stacks' pointers: as they were when catch began.
+  forth_return_sp = frame.return_sp;
+  forth_system_sp = frame.system_sp;
   diagnostics::resume(frame.reading);
   if (st.thrown_by_fault) {
     // As recovery would: what a drawing held is let go, the assembler's

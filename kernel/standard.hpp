@@ -7,7 +7,9 @@
 // of it runs.
 #pragma once
 
+#include <map>
 #include <string_view>
+#include <vector>
 
 #include "kernel/machine.hpp"
 
@@ -90,9 +92,21 @@ void no_tail_call();
 // place a branch lands, after which the stack is in its ordinary form (the
 // top in EAX, the rest in memory). Without --fast it does nothing.
 void end_sequence();
+// Under --fast, what each register run laid so far was compiled from, by
+// where it begins: its bytes are not the words' own, so see shows these.
+struct Piece {
+  bool number = false;
+  cell value = 0;  // the number, or the word's xt
+};
+struct Source {
+  cell size = 0;
+  std::vector<Piece> pieces;
+};
 // Lays down the code the optimiser chose, from where it begins (h, or where
-// a shape it replaces began).
-void lay_shape(const shapes::Code& code);
+// a shape it replaces began), for `what` (a word or a number; none for a
+// branch).
+void lay_shape(const shapes::Code& code, const Piece* what = nullptr);
+const std::map<cell, Source>& laid_sources();
 
 // Definitions.
 void begin_definition(const byte* name, cell len, bool named);

@@ -823,6 +823,20 @@ void see() {
       break;
     }
     if (matched) continue;
+    // A register run: the words and numbers it was compiled from.
+    if (const auto run = laid_sources().find(addr_of(p)); run != laid_sources().end() && p + run->second.size <= stop) {
+      for (const Piece& piece : run->second.pieces) {
+        if (piece.number) {
+          print(std::to_string(static_cast<std::int32_t>(piece.value)));
+        } else if (const std::string name = name_of(piece.value); !name.empty()) {
+          print(name);
+        } else {
+          print_hex(piece.value);
+        }
+      }
+      p += run->second.size;
+      continue;
+    }
     // A string laid in the code: jumped over, then its address and length.
     if (*p == opcode::kJmp && p + kJumpSize <= stop) {
       const byte* const after = ptr(call_target(addr_of(p)));

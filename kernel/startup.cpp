@@ -1,4 +1,4 @@
-// Start-up and the keyboard loop, both run on the Forth return stack and
+// Start-up and the keyboard loop, both run on the system's stack and
 // protected against faults.
 #include "kernel/startup.hpp"
 
@@ -12,20 +12,13 @@ namespace forth {
 
 namespace {
 
-// Runs fn(context) on the return stack, unless it already runs there.
-void on_return_stack(void (*fn)(void*), void* context) {
+// Runs fn(context) on the system's stack, unless it already runs there.
+void on_system_stack(void (*fn)(void*), void* context) {
   const Areas& a = memory_areas();
   byte here;
-  if (&here > a.return_guard.end && &here < a.return_top) return fn(context);
-  forth_on_stack(fn, context, a.return_top);
+  if (&here > a.system_guard.end && &here < a.system_top) return fn(context);
+  forth_on_stack(fn, context, a.system_top);
 }
-
-struct Preludes {
-  std::string_view core;
-  std::string_view driver;
-  std::string_view library;
-  std::string_view standard;
-};
 
 // A fault while a start-up text runs abandons only that text; so does an
 // interrupt, in the user's own texts (the preludes hold interrupts off).
@@ -36,21 +29,21 @@ void evaluate_protected(const std::string_view& text, Interrupts interrupts) {
 }
 
 void boot_texts(void* context) {
-  const Preludes& preludes = *static_cast<const Preludes*>(context);
+  const PreludeTexts& texts = *static_cast<const PreludeTexts*>(context);
   shapes::set_optimising(false);
-  evaluate_protected(preludes.core, Interrupts::held);
+  evaluate_protected(texts.core, Interrupts::held);
   // The assembler's scratch area lies inside the code space, from asmbase
   // up: definitions must not grow into it.
   const cell asmbase = faults::remember_prelude();
   if (asmbase > *vm.h && asmbase < vm.code_limit) vm.code_limit = asmbase;
-  evaluate_protected(preludes.driver, Interrupts::held);
-  if (!preludes.library.empty()) evaluate_protected(preludes.library, Interrupts::held);
+  evaluate_protected(texts.driver, Interrupts::held);
+  if (!texts.fast.empty()) evaluate_protected(texts.fast, Interrupts::held);
   // What comes after the library is compiled by the optimiser; the library
   // itself, as every prelude, word by word.
-  shapes::set_optimising(!preludes.library.empty());
-  if (!preludes.standard.empty()) {
+  shapes::set_optimising(!texts.fast.empty());
+  if (!texts.standard.empty()) {
     standard::install();
-    evaluate_protected(preludes.standard, Interrupts::held);
+    evaluate_protected(texts.standard, Interrupts::held);
   }
 }
 
@@ -78,18 +71,12 @@ void keyboard_loop(void*) {
 
 }  // namespace
 
-void boot(std::string_view core_prelude,
-          std::string_view driver_prelude,
-          std::string_view library,
-          std::string_view standard_library) {
-  Preludes preludes{core_prelude, driver_prelude, library, standard_library};
-  on_return_stack(boot_texts, &preludes);
-}
+void boot(const PreludeTexts& texts) { on_system_stack(boot_texts, const_cast<PreludeTexts*>(&texts)); }
 
-void evaluate_file(const SourceFile& file) { on_return_stack(evaluate_file_text, const_cast<SourceFile*>(&file)); }
+void evaluate_file(const SourceFile& file) { on_system_stack(evaluate_file_text, const_cast<SourceFile*>(&file)); }
 
 void interpret_keyboard() {
-  on_return_stack(keyboard_loop, nullptr);
+  on_system_stack(keyboard_loop, nullptr);
   __builtin_unreachable();
 }
 

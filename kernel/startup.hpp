@@ -16,14 +16,21 @@ namespace forth {
 // is no memory for the areas.
 bool init(std::span<const Builtin> program_words);
 
+// The prelude texts of a program, in the order boot evaluates them: the
+// core prelude (the same in both programs), its driver prelude, the library
+// of machine-code words that --fast lays down once, and the standard
+// system's library. Each program's build makes its own from prelude/*.fs.
+struct PreludeTexts {
+  std::string_view core;
+  std::string_view driver;
+  std::string_view fast = {};
+  std::string_view standard = {};
+};
+
 // Evaluates the core prelude, then the driver prelude, then the library, if
-// any (the machine-code words that --fast lays down once), then, given the
-// standard system's library, makes the system a standard Forth and
-// evaluates that library.
-void boot(std::string_view core_prelude,
-          std::string_view driver_prelude,
-          std::string_view library = {},
-          std::string_view standard_library = {});
+// any, then, given the standard system's library, makes the system a
+// standard Forth and evaluates that library. An empty text is not evaluated.
+void boot(const PreludeTexts& texts);
 
 // Evaluates a program's text after the preludes, as they are evaluated: a
 // fault abandons the rest of this text only. Words may keep addresses into

@@ -151,7 +151,7 @@ void key() {
 
 // `bye`
 void bye() {
-  output_copy::flush();
+  output_copy::end_session();
   backend::bye();
 }
 

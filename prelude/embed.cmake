@@ -15,9 +15,9 @@ bytes_of(${DRIVER} driver)
 bytes_of(${FAST} fast)
 bytes_of(${STD} std)
 file(WRITE ${OUT} "// Generated from the prelude's Forth sources; do not edit.
-#include \"prelude/prelude.hpp\"
+#include \"backend-${PROGRAM}/${PROGRAM}_words.hpp\"
 
-namespace forth::prelude {
+namespace forth::${PROGRAM} {
 namespace {
 const unsigned char core_text[] = {
     ${core}0};
@@ -28,9 +28,9 @@ const unsigned char fast_text[] = {
 const unsigned char std_text[] = {
     ${std}0};
 }  // namespace
-const Texts ${PROGRAM}{std::string_view(reinterpret_cast<const char*>(core_text), ${core_SIZE}),
-                    std::string_view(reinterpret_cast<const char*>(driver_text), ${driver_SIZE}),
-                    std::string_view(reinterpret_cast<const char*>(fast_text), ${fast_SIZE}),
-                    std::string_view(reinterpret_cast<const char*>(std_text), ${std_SIZE})};
-}  // namespace forth::prelude
+const PreludeTexts kPrelude{std::string_view(reinterpret_cast<const char*>(core_text), ${core_SIZE}),
+                            std::string_view(reinterpret_cast<const char*>(driver_text), ${driver_SIZE}),
+                            std::string_view(reinterpret_cast<const char*>(fast_text), ${fast_SIZE}),
+                            std::string_view(reinterpret_cast<const char*>(std_text), ${std_SIZE})};
+}  // namespace forth::${PROGRAM}
 ")

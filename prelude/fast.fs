@@ -109,10 +109,12 @@ $ad $ff $ff $ff $ff $00 $c7 7 code: on
 $ad $00 $00 $00 $00 $00 $c7 7 code: off
 
 ( Storage words )
-( here: SUB ESI,4 / MOV [ESI],EAX / MOV EAX,[h] )
-h cell-bytes $a1 $06 $89 $04 $ee $83 10 code: here
-( pad: SUB ESI,4 / MOV [ESI],EAX / MOV EAX,[pad-area] )
-pad-area cell-bytes $a1 $06 $89 $04 $ee $83 10 code: pad
+( cell-push: x op -- , parses a name: a word that pushes x itself, op $B8, or the cell )
+( at x, op $A1: SUB ESI,4 / MOV [ESI],EAX / MOV EAX,x or MOV EAX,[x] )
+: cell-push: >r cell-bytes r> $06 $89 $04 $ee $83 10 code: ;
+( here: the cell at h; pad: the cell at pad-area )
+h $a1 cell-push: here
+pad-area $a1 cell-push: pad
 ( cells: SHL EAX,2 )
 $02 $e0 $c1 3 code: cells
 ( cell+: ADD EAX,4 )
@@ -145,19 +147,18 @@ $ad offset cell-bytes $15 $89 $42 $02 $89 offset cell-bytes $15 $8b 16 code: db,
 : code[ offset @ dup offset ! ;
 : ]code $c3 db, call, asmbase offset ! ;
 
-( The kernel's variables, each pushing the address of the same cell without do-var: )
-( SUB ESI,4 / MOV [ESI],EAX / MOV EAX,the cell )
-h cell-bytes $b8 $06 $89 $04 $ee $83 10 code: h
-d cell-bytes $b8 $06 $89 $04 $ee $83 10 code: d
-base cell-bytes $b8 $06 $89 $04 $ee $83 10 code: base
-source cell-bytes $b8 $06 $89 $04 $ee $83 10 code: source
-color cell-bytes $b8 $06 $89 $04 $ee $83 10 code: color
-xy cell-bytes $b8 $06 $89 $04 $ee $83 10 code: xy
-hp cell-bytes $b8 $06 $89 $04 $ee $83 10 code: hp
-vp cell-bytes $b8 $06 $89 $04 $ee $83 10 code: vp
-hc cell-bytes $b8 $06 $89 $04 $ee $83 10 code: hc
-vc cell-bytes $b8 $06 $89 $04 $ee $83 10 code: vc
-frame cell-bytes $b8 $06 $89 $04 $ee $83 10 code: frame
+( The kernel's variables, each pushing the address of the same cell without do-var )
+h $b8 cell-push: h
+d $b8 cell-push: d
+base $b8 cell-push: base
+source $b8 cell-push: source
+color $b8 cell-push: color
+xy $b8 cell-push: xy
+hp $b8 cell-push: hp
+vp $b8 cell-push: vp
+hc $b8 cell-push: hc
+vc $b8 cell-push: vc
+frame $b8 cell-push: frame
 
 ( tc: SHL EAX,3 / SHL DWORD [ESI],3 )
 $03 $26 $c1 $03 $e0 $c1 6 code: tc

@@ -4,13 +4,18 @@
 #include "kernel/dictionary.hpp"
 
 #include <cstring>
+#include <map>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "backend-sdl/sdl_words.hpp"
+#include "backend-svga/svga_words.hpp"
 #include "kernel/builtins.hpp"
 #include "kernel/emitter.hpp"
 #include "kernel/runtime.hpp"
 #include "tests/chains.hpp"
+#include "tests/glossary.hpp"
 #include "tests/harness.hpp"
 
 namespace forth::testing {
@@ -60,6 +65,25 @@ TEST_F(Dictionary, BuiltInChainsInTheirOrder) {
     }
     while (!listed.empty() && listed.back() == ' ') listed.pop_back();
     EXPECT_EQ(listed, joined(builtin_forth_chain(system)));
+  }
+}
+
+// Each built-in word's stack effect is written beside its entry, for the
+// reader of the code, and in the glossary, for the user: the two agree.
+TEST(BuiltInEntries, GiveTheGlossarysStackEffects) {
+  std::map<std::string, std::string> glossary;
+  for (const GlossaryEntry& e : glossary_entries(file_text(FORTH_GLOSSARY))) glossary.emplace(e.name, e.effect);
+  ASSERT_GT(glossary.size(), 100u) << "no glossary at " << FORTH_GLOSSARY;
+  for (const std::span<const Builtin> program : {sdl::kWords, svga::kWords}) {
+    const BuiltinChains chains = builtin_chains(program);
+    for (const std::span<const Builtin> part : {chains.forth, chains.program, chains.variables, chains.macro}) {
+      for (const Builtin& b : part) {
+        const std::string name(b.name);
+        const auto entry = glossary.find(name);
+        ASSERT_NE(entry, glossary.end()) << "no entry for `" << name << "`";
+        EXPECT_EQ(b.effect, entry->second) << "`" << name << "`";
+      }
+    }
   }
 }
 

@@ -225,6 +225,15 @@ TEST_P(TwoWays, ReturnStack) {
       as_prelude("1 2 3 4 5 6 7 8 9 10 11 >r >r >r >r >r >r >r >r >r >r >r"),
       as_prelude("r> r>"),
       as_prelude("r@"),
+      // compiled, where the library's words are laid in place with a call
+      // of the prelude's for what their checks do not take
+      yields(": t 5 >r r@ 6 >r r@ r> r@ r> 7 >r r> ; t", {5, 6, 6, 5, 5, 7}),
+      yields(": t >r >r >r >r >r >r >r >r >r >r r> r> r> r> r> r> r> r> r> r> ; 1 2 3 4 5 6 7 8 9 10 t",
+             {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}),
+      yields(": t dup 5 > if dup >r 1 + t r> ;; then ; 0 t", {5, 4, 3, 2, 1, 0}),
+      as_prelude(": t >r >r >r >r >r >r >r >r >r >r >r ; 1 2 3 4 5 6 7 8 9 10 11 t"),
+      as_prelude(": t r> r> ; t"),
+      as_prelude(": t r@ ; t"),
   });
 }
 
@@ -288,6 +297,52 @@ TEST_P(TwoWays, CompiledShapes) {
       faults(": t drop drop drop drop drop drop drop drop ; : t8 t t t t t t t t ; : t64 t8 t8 t8 t8 t8 t8 t8 t8 ; "
              "t64 t64 t64 t64 t64"),
       faults(": r 1 r 1 + ; r"),
+  });
+}
+
+// Register runs: the items a run works on stay in registers, a cell below
+// them is read when it is needed, a number added stays a displacement, a
+// flag stays 0/1 until its value is used; a tail-recursive loop around one
+// if keeps its items in registers from one round to the next. Each gives
+// what the calls give, faults included.
+TEST_P(TwoWays, RegisterRuns) {
+  run({
+      yields(": t 1 2 3 4 5 6 7 + * - swap rot over 2dup xor and or ; t", {1, -61, 3, 3}),
+      yields(": t + + + ; 1 2 3 4 t", {10}),
+      yields(": t 1 2 3 4 5 6 7 8 9 10 11 12 13 14 + + + + + + + + + + + + + ; t", {105}),
+      yields(": t rot rot swap -rot tuck 2dup 2drop nip over ; 1 2 3 t", {1, 2, 2, 2}),
+      yields("create buf 3 1, 4 1, 5 1, : t buf 1 + c@ buf 2 + c@ + 7 buf 1 + c! buf 1 + c@ buf cell+ char+ 4 - c@ ; t",
+             {9, 7, 7}),
+      yields("0 variable v : t 5 v ! v @ 3 v +! v @ v ++ v -- v ++ v @ 2 cells v + 8 - @ ; t", {5, 8, 9, 9}),
+      // flags: and of two, 1 and, and as numbers
+      yields(": t 3 5 < 5 3 < and 1 and 4 4 = 1 and + 5 3 > 7 7 = and 2 2 <> 6 6 = and 1 2 = 5 + ; t", {1, 0, 0, 5}),
+      yields(": t dup 5 < swap 5 > over over and swap - ; 7 t 3 t", {-1, 0, 0, 1}),
+      // an if taken in from a definition: a number added, subtracted,
+      // xored or ored by a mask, in every case the same
+      yields(": s dup 0 > if 100 + then ; : x dup 7 = if 3 xor then ; : y dup 5 < if 1 - then ; "
+             ": z dup 0 = if 8 or then ; : t -5 s 5 s 0 s 7 x 8 x 6 y 5 y 0 z 1 z ; t",
+             {95, 5, 0, 4, 8, 5, 5, 8, 1}),
+      // loops written as tail recursion around one if
+      yields(": l dup 10 > if swap over + swap 1 + l ;; then drop ; 0 0 l", {45}),
+      yields(": c dup if swap 2 * swap 1 - c ;; then drop ; 1 10 c", {1024}),
+      yields(": f dup 0 > if 1000 + then ; : l dup 5 > if swap 1 - f swap 1 + l ;; then drop ; 3 0 l", {998}),
+      yields(": l dup 20 > if rot rot tuck + rot 1 + l ;; then drop ; 0 1 0 l", {6765, 10946}),
+      yields("create buf 8 allot : l dup 4 > if 2dup + 9 swap c! 1 + l ;; then 2drop ; : t buf 0 l buf 3 + c@ ; t",
+             {9}),
+      yields(": l dup 4 > if 2dup + 0 swap c! 1 + l ;; then drop ; create buf 5 allot 1 buf 4 + c! buf 0 l 4 + c@",
+             {1}),
+      // a loop whose round changes the depth stays a call and a jump
+      yields(": g dup 3 > if dup 1 + g ;; then ; 0 g", {0, 1, 2, 3}),
+      yields(": l dup 0 = if ;; then 1 - l ; 5 l", {0}),
+      // faults in the middle of a run and of a loop: the stack is emptied
+      // and the fault reported as without the registers
+      faults(": t 1 2 3 0 @ 4 ; t"),
+      faults(": t 1 2 + 0 c@ 4 ; t"),
+      faults(": t 5 6 7 0 ! ; t"),
+      faults(": l dup 5 > if 0 over c! 1 + l ;; then drop ; 0 l"),
+      faults(": f dup 0 > if 1000 + then ; : l dup 5 > if 0 @ f drop 1 + l ;; then drop ; 0 l"),
+      faults(": t + + + + ; : t8 t t t t t t t t ; : t64 t8 t8 t8 t8 t8 t8 t8 t8 ; t64 t64 t64"),
+      faults(": t nip nip 2drop 2drop drop ; : t8 t t t t t t t t ; : t64 t8 t8 t8 t8 t8 t8 t8 t8 ; t64 t64 t64"),
   });
 }
 
@@ -413,31 +468,70 @@ namespace {
 TEST_F(FastLibrary, NumbersVariablesAndShortWordsAreLaidInPlace) {
   type(": t5 5 ; 7 variable v : fetch v @ ; : plus5 5 + ; : s swap ; : g t5 ;\n");
   EXPECT_EQ(bytes_at(xt("t5"), 11), (std::vector<byte>{0x83, 0xEE, 0x04, 0x89, 0x06, 0xB8, 5, 0, 0, 0, 0xC3}));
+  // the cell read into a register, then the stack in its ordinary form:
+  // MOV EDX,[v] / SUB ESI,4 / MOV [ESI],EAX / MOV EAX,EDX
   const cell v = value_of("v");
-  EXPECT_EQ(bytes_at(xt("fetch"), 11),
-            (std::vector<byte>{0x83,
-                               0xEE,
-                               0x04,
-                               0x89,
-                               0x06,
-                               0xA1,
+  EXPECT_EQ(bytes_at(xt("fetch"), 14),
+            (std::vector<byte>{0x8B,
+                               0x15,
                                static_cast<byte>(v),
                                static_cast<byte>(v >> 8),
                                static_cast<byte>(v >> 16),
                                static_cast<byte>(v >> 24),
+                               0x83,
+                               0xEE,
+                               0x04,
+                               0x89,
+                               0x06,
+                               0x89,
+                               0xD0,
                                0xC3}));
-  EXPECT_EQ(bytes_at(xt("plus5"), 4), (std::vector<byte>{0x83, 0xC0, 0x05, 0xC3}));
+  // a number added stays a displacement until the end: LEA EAX,[EAX+5]
+  EXPECT_EQ(bytes_at(xt("plus5"), 4), (std::vector<byte>{0x8D, 0x40, 0x05, 0xC3}));
   // swap without the XCHG, which locks the bus; not copied as it is
   EXPECT_EQ(bytes_at(xt("s"), 7), (std::vector<byte>{0x8B, 0x16, 0x89, 0x06, 0x89, 0xD0, 0xC3}));
   type(": n not ;\n");
   EXPECT_EQ(bytes_at(xt("n"), 3), (std::vector<byte>{0xF7, 0xD0, 0xC3}));
   EXPECT_EQ(bytes_at(xt("g"), 11), bytes_at(xt("t5"), 11)) << "a short definition is copied in place";
-  // a comparison right before if: a compare and a conditional jump
+  // a comparison right before if: a compare and a conditional jump, the
+  // stack put in order between them without touching the flags:
+  // CMP [ESI],EAX / LEA ESI,[ESI+4] / LODSD / JNE rel32
   type(": c = if 1 ;; then 0 ;\n");
-  EXPECT_EQ(bytes_at(xt("c"), 10), (std::vector<byte>{0x3B, 0x06, 0x8B, 0x46, 0x04, 0x8D, 0x76, 0x08, 0x0F, 0x85}));
+  EXPECT_EQ(bytes_at(xt("c"), 8), (std::vector<byte>{0x39, 0x06, 0x8D, 0x76, 0x04, 0xAD, 0x0F, 0x85}));
   // a word that calls itself is no straight-line code: a call, then a jump
   type(": r dup if 1 - r 1 ;; then ;\n");
   EXPECT_EQ(value_of("3 r + + +"), 3u);
+}
+
+// A loop written as tail recursion around its one if is laid as a loop:
+// no call of itself is left, the head is tested again at the end of the
+// body and jumps back into it; one whose round changes the depth keeps its
+// call, made a jump.
+TEST_F(FastLibrary, ATailRecursiveLoopIsLaidAsALoop) {
+  type(": l dup 10 > if swap over + swap 1 + l ;; then drop ; : g dup 3 > if dup 1 + g ;; then ;\n");
+  auto jumps = [&](const char* name) {
+    const cell code = xt(name);
+    const std::vector<byte> b = bytes_at(code, 160);
+    struct Found {
+      bool to_itself = false, back = false;
+    } f;
+    for (std::size_t i = 0; i + 6 <= b.size(); ++i) {
+      std::int32_t rel;
+      if (b[i] == 0xE8 || b[i] == 0xE9) {
+        std::memcpy(&rel, &b[i + 1], 4);
+        if (code + i + 5 + static_cast<cell>(rel) == code) f.to_itself = true;
+      }
+      if (b[i] == 0x0F && (b[i + 1] & 0xF0) == 0x80) {
+        std::memcpy(&rel, &b[i + 2], 4);
+        if (rel < 0 && rel > -160) f.back = true;
+      }
+    }
+    return f;
+  };
+  EXPECT_FALSE(jumps("l").to_itself);
+  EXPECT_TRUE(jumps("l").back);
+  EXPECT_TRUE(jumps("g").to_itself);
+  EXPECT_EQ(value_of("0 0 l"), 45u);
 }
 
 // Code copied in place makes branches longer than a rel8 reaches: the
@@ -466,6 +560,41 @@ TEST_F(FastLibrary, ADefinitionThatDoesNotFitFails) {
   EXPECT_EQ(*vm.d, d);
   type(": small 1 2 ;\n");
   EXPECT_NE(xt("small"), 0u) << "what fits is still made";
+}
+
+// A loop is laid again longer at its `;;`: where that does not fit, the
+// definition fails as any other, and where it fits it runs.
+TEST_F(FastLibrary, ALoopThatDoesNotFitFails) {
+  type("0 color ! clear\n");
+  const cell start = *vm.h;
+  cell* const chain = ptr<cell>(*vm.current);
+  const cell head = *chain;
+  const cell names = *vm.d;
+  bool failed = false, made = false;
+  for (cell room = 20; room < 90; ++room) {
+    SCOPED_TRACE(room);
+    *vm.h = start;  // each round on the dictionary as it was
+    *vm.d = names;
+    *chain = head;
+    type(std::to_string(vm.code_limit - *vm.h - room) + " allot\n");
+    const cell h = *vm.h;
+    const cell d = *vm.d;
+    type("0 color ! clear : lp dup 10 > if swap over + swap 1 + lp ;; then drop ;\n");
+    if (xt("lp") == 0) {
+      failed = true;
+      EXPECT_EQ(text_at(8), "lp?");
+      EXPECT_EQ(*vm.h, h);
+      EXPECT_EQ(*vm.d, d);
+    } else {
+      made = true;
+      EXPECT_EQ(value_of("0 0 lp"), 45u);
+    }
+  }
+  EXPECT_TRUE(failed);
+  EXPECT_TRUE(made);
+  *vm.h = start;
+  *vm.d = names;
+  *chain = head;
 }
 
 }  // namespace

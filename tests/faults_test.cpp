@@ -11,11 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "backend-sdl/sdl_words.hpp"
+#include "backend-svga/svga_words.hpp"
 #include "kernel/dictionary.hpp"
 #include "kernel/interpreter.hpp"
 #include "kernel/machine.hpp"
 #include "kernel/startup.hpp"
-#include "prelude/prelude.hpp"
 #include "tests/glossary.hpp"
 #include "tests/harness.hpp"
 
@@ -41,7 +42,7 @@ struct Case {
 // Both programs share the kernel: every case runs on each one's prelude.
 class Faults : public Forth, public ::testing::WithParamInterface<System> {
  protected:
-  const prelude::Texts& texts() const { return GetParam() == System::svga ? prelude::svga : prelude::sdl; }
+  const PreludeTexts& texts() const { return GetParam() == System::svga ? svga::kPrelude : sdl::kPrelude; }
   void SetUp() override {
     boot(GetParam());
     type(": sq dup * ; 42 variable kept\n");
@@ -424,7 +425,7 @@ TEST_P(Interrupts, WaitForAScrollToEnd) {
 TEST_P(Interrupts, WaitForTheEndOfThePrelude) {
   fresh(GetParam());
   raise(SIGINT);
-  forth::boot(texts().core, texts().driver);
+  forth::boot({texts().core, texts().driver});
   EXPECT_NE(xt("stars"), 0u);
   type("1 2 .s\n");
   EXPECT_EQ(text_at(16), "INTERRUPTED 1 2 .s");
@@ -576,7 +577,7 @@ TEST_P(Faults, TheProtectedCallSaysWhetherWhatItRanWasAbandoned) {
 TEST_P(Faults, AFaultInAStartUpTextAbandonsOnlyThatText) {
   fresh(GetParam());
   const std::string core = std::string(texts().core) + "\n0 @\n: after-fault 1 ;\n";
-  forth::boot(core, texts().driver);
+  forth::boot({core, texts().driver});
   // The rest of the core text is lost, the driver prelude ran all the same.
   EXPECT_EQ(xt("after-fault"), 0u);
   EXPECT_NE(xt("stars"), 0u);

@@ -13,7 +13,6 @@
 #include "kernel/interpreter.hpp"
 #include "kernel/output_copy.hpp"
 #include "kernel/startup.hpp"
-#include "prelude/prelude.hpp"
 #include "tests/screen_text.hpp"
 
 namespace forth::testing {
@@ -26,11 +25,11 @@ void Forth::fresh(System system) {
 
 void Forth::boot(System system, Library library, Dialect dialect) {
   fresh(system);
-  const prelude::Texts& t = system == System::svga ? prelude::svga : prelude::sdl;
-  forth::boot(t.core,
-              t.driver,
-              library == Library::fast ? t.fast : std::string_view{},
-              dialect == Dialect::standard ? t.standard : std::string_view{});
+  const PreludeTexts& t = system == System::svga ? svga::kPrelude : sdl::kPrelude;
+  forth::boot({t.core,
+               t.driver,
+               library == Library::fast ? t.fast : std::string_view{},
+               dialect == Dialect::standard ? t.standard : std::string_view{}});
 }
 
 void Forth::eval(const std::string& text) {
@@ -51,10 +50,11 @@ bool Forth::type(const std::string& keys) {
   faults::leave_protected();
   output_copy::abandon_echo();
 #if defined(__SANITIZE_ADDRESS__)
-  // AddressSanitizer cannot follow that jump off the Forth return stack: the
+  // AddressSanitizer cannot follow that jump off the kernel's stacks: the
   // frames left there would stay marked, and a later frame at their place
   // would be taken for a bad access.
   const Areas& a = memory_areas();
+  __asan_unpoison_memory_region(a.system_guard.end, static_cast<std::size_t>(a.system_top - a.system_guard.end));
   __asan_unpoison_memory_region(a.return_guard.end, static_cast<std::size_t>(a.return_top - a.return_guard.end));
 #endif
   return why == 2;

@@ -1,11 +1,13 @@
-// The prelude words that the kernel and the console run or read by name:
-// each program's prelude has every one, each does what its kernel word
-// takes it for, and the one found is the newest of its name.
+// The prelude words that the kernel and the console run or read by name
+// (and setmode's report, forth-svga's own phrase): each program's prelude
+// has every one, each does what its kernel word takes it for, and the one
+// found is the newest of its name.
 #include "kernel/late_bound.hpp"
 
 #include <string>
 #include <vector>
 
+#include "backend-svga/svga_backend.hpp"
 #include "console/drawing.hpp"
 #include "tests/files.hpp"
 #include "tests/harness.hpp"
@@ -49,7 +51,7 @@ TEST_P(LateBound, EachPhraseDoesWhatItsWordTakesItFor) {
       {"depth's cells", late_bound::kDivide, {1, 2, 12, 4}, {1, 2, 3}},
       {"bytes' db,", late_bound::kDbComma, {7, 0xAB}, {7}},
       {"cr's scroll", late_bound::kScroll, {1, 2}, {1, 2}},
-      {"setmode's report", late_bound::kSetmodeReport, {5}, {5}},
+      {"setmode's report", svga::kSetmodeReport, {5}, {5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -68,7 +70,7 @@ TEST_P(LateBound, EachPhraseDoesWhatItsWordTakesItFor) {
       EXPECT_EQ(text_at(8), "A");
       EXPECT_EQ(*vm.xy, console::cursor(0, 464));
     }
-    if (&c.phrase == &late_bound::kSetmodeReport) {
+    if (&c.phrase == &svga::kSetmodeReport) {
       EXPECT_EQ(text_at(8), "640 x 480");
     }
   }
@@ -102,7 +104,7 @@ TEST(LateBoundInTheGlossary, EachPhraseIsQuotedWhereTheGlossaryWarnsOfThem) {
   for (char c : warning)
     if (!(c == ' ' && !joined.empty() && joined.back() == ' ')) joined += c;
   for (const late_bound::Phrase* p :
-       {&late_bound::kScroll, &late_bound::kBranchOffset, &late_bound::kDivide, &late_bound::kSetmodeReport}) {
+       {&late_bound::kScroll, &late_bound::kBranchOffset, &late_bound::kDivide, &svga::kSetmodeReport}) {
     std::string quoted(1, '`');
     quoted += p->text;
     quoted += '`';

@@ -1,6 +1,5 @@
 // The prelude: the runtime assembler and its machine-code words, the library
 // words, the driver words, and the state the start-up leaves behind.
-#include "prelude/prelude.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -10,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "backend-sdl/sdl_words.hpp"
+#include "backend-svga/svga_words.hpp"
 #include "console/drawing.hpp"
 #include "kernel/dictionary.hpp"
 #include "kernel/emitter.hpp"
@@ -579,8 +580,8 @@ TEST_F(Prelude, StartUpState) {
 }
 
 TEST_F(Prelude, WordsListsThePreludeNewestFirstThenTheKernel) {
-  std::vector<std::string> defined = names_defined_by(prelude::sdl.core);
-  const std::vector<std::string> driver = names_defined_by(prelude::sdl.driver);
+  std::vector<std::string> defined = names_defined_by(sdl::kPrelude.core);
+  const std::vector<std::string> driver = names_defined_by(sdl::kPrelude.driver);
   defined.insert(defined.end(), driver.begin(), driver.end());
   // The parse found what the prelude is known to hold.
   auto count = [&](const std::string& n) { return std::count(defined.begin(), defined.end(), n); };
@@ -603,8 +604,8 @@ TEST_F(Prelude, WordsListsThePreludeNewestFirstThenTheKernel) {
 }
 
 TEST_F(Prelude, CorePreludeLeavesTheStackAsItFoundIt) {
-  for (const prelude::Texts* texts : {&prelude::sdl, &prelude::svga}) {
-    fresh(texts == &prelude::sdl ? System::sdl : System::svga);
+  for (const PreludeTexts* texts : {&sdl::kPrelude, &svga::kPrelude}) {
+    fresh(texts == &sdl::kPrelude ? System::sdl : System::svga);
     eval("1 2 3");
     evaluate(texts->core);
     EXPECT_EQ(stack(), (Stack{1, 2, 3}));
@@ -614,9 +615,9 @@ TEST_F(Prelude, CorePreludeLeavesTheStackAsItFoundIt) {
 }
 
 TEST_F(Prelude, DriverPreludesDifferInTheStartUpLineAlone) {
-  EXPECT_EQ(prelude::sdl.core, prelude::svga.core);
-  const std::vector<std::string> sdl = lines_of(prelude::sdl.driver);
-  const std::vector<std::string> svga = lines_of(prelude::svga.driver);
+  EXPECT_EQ(sdl::kPrelude.core, svga::kPrelude.core);
+  const std::vector<std::string> sdl = lines_of(sdl::kPrelude.driver);
+  const std::vector<std::string> svga = lines_of(svga::kPrelude.driver);
   ASSERT_EQ(sdl.size(), svga.size());
   std::vector<std::size_t> differing;
   for (std::size_t i = 0; i < sdl.size(); ++i)

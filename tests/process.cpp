@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 extern char** environ;
 
@@ -182,6 +184,33 @@ Finished run(const std::vector<std::string>& argv, const std::vector<std::string
     if (p.fd >= 0) close(p.fd);
   f.status = pid > 0 ? wait_exit(pid, deadline) : -1;
   return f;
+}
+
+std::optional<ProcessStat> process_stat(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  // The command's name, in parentheses, may hold spaces and parentheses of
+  // its own: the fields are counted from its last ')'. The state comes
+  // first, then 10 fields before utime and stime.
+  const std::size_t name_end = line.rfind(')');
+  if (name_end == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(name_end + 1));
+  ProcessStat s;
+  fields >> s.state;
+  std::string skipped;
+  for (int i = 0; i < 10; ++i) fields >> skipped;
+  fields >> s.user >> s.system;
+  return s;
+}
+
+std::optional<std::vector<std::string>> process_timers(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/timers");
+  if (!in.is_open()) return std::nullopt;
+  std::vector<std::string> signals;
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("signal: ", 0) == 0) signals.push_back(line);
+  return signals;
 }
 
 }  // namespace forth::testing

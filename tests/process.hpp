@@ -86,4 +86,17 @@ struct Finished {
 // standard input from /dev/null, its output and errors kept.
 Finished run(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& cwd = "");
 
+// What /proc/PID/stat tells of a process.
+struct ProcessStat {
+  char state = '?';  // R running, S waiting, T stopped, ...
+  long user = 0;     // the clock ticks it has run in user mode
+  long system = 0;   // and in system mode
+};
+// Its stat, or nullopt when there is no such process (or no /proc).
+std::optional<ProcessStat> process_stat(pid_t pid);
+
+// The POSIX timers the process keeps, as /proc/PID/timers lists them: the
+// "signal: " line of each, or nullopt when that cannot be read.
+std::optional<std::vector<std::string>> process_timers(pid_t pid);
+
 }  // namespace forth::testing

@@ -200,6 +200,29 @@ TEST_P(StdTwoWays, DefinitionsAndData) {
   });
 }
 
+// --std's own operations inside register runs: on items in registers,
+// after other operations, reaching below the items a run holds, and where a
+// count or index ends the run.
+TEST_P(StdTwoWays, StandardOperationsInRuns) {
+  run({
+      yields(": t dup 4 / swap 4 mod ; -9 t 9 t", {-3, 3, 2, 1}),
+      yields(": t 3 + 16 / ; -20 t 20 t", {-2, 1}),
+      yields(": t 4 + 8 mod 1 / 1 mod ; -13 t", {0}),
+      yields(": t 2 + 1 lshift 3 rshift ; -5 t 6 t", {536870911, 2}),
+      yields(": t 1+ 0 lshift 0 rshift 31 lshift ; 0 t 1 t", {INT_MIN, 0}),
+      yields(": t 1 2 3 4 5 4 pick + ; t", {1, 2, 3, 4, 6}),
+      yields(": t 7 + 5 pick ; 1 2 3 4 5 6 t", {1, 2, 3, 4, 5, 13, 1}),
+      yields(": t 9 pick ; 1 2 3 4 5 6 7 8 9 10 t", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1}),
+      yields(": t 2 pick drop 1 pick ; 5 6 7 t", {5, 6, 7, 6}),
+      yields(": t dup 2 * 1 pick - ; 7 t", {7, 7}),
+      yields(": t 0 pick 0= ; 0 t 5 t", {0, -1, 5, 0}),
+      yields(": t 3 - 0<> 1 and ; 3 t 4 t", {0, 1}),
+      yields(": t 0 begin 1+ dup 5 - 0= until ; t", {5}),
+      yields(": t 4 mod 0= if 1 else 2 then ; 8 t 9 t -4 t", {1, 2, 1}),
+      yields(": t 2dup < >r 2 lshift r> 0<> ; 1 2 t", {1, 8, -1}),
+  });
+}
+
 TEST_P(StdTwoWays, FaultsWhereTheShapesRun) {
   run({
       faults(": t 0 @ ; t"),
@@ -226,16 +249,22 @@ TEST_F(StdShapes, NumbersAndFoldsAreLaidInPlace) {
   boot(System::sdl, Library::fast, Dialect::standard);
   type(": t5 5 ; : p 5 + ; : z 0 ; : d 1024 / ; : m 8 mod ; : s 3 rshift ;\n");
   EXPECT_EQ(bytes_at(xt("t5"), 11), (std::vector<byte>{0x83, 0xEE, 0x04, 0x89, 0x06, 0xB8, 5, 0, 0, 0, 0xC3}));
-  EXPECT_EQ(bytes_at(xt("p"), 4), (std::vector<byte>{0x83, 0xC0, 0x05, 0xC3}));
+  EXPECT_EQ(bytes_at(xt("p"), 4), (std::vector<byte>{0x8D, 0x40, 0x05, 0xC3}));  // LEA EAX,[EAX+5]
   EXPECT_EQ(bytes_at(xt("z"), 8), (std::vector<byte>{0x83, 0xEE, 0x04, 0x89, 0x06, 0x31, 0xC0, 0xC3}));
   EXPECT_EQ(bytes_at(xt("d"), 4), (std::vector<byte>{0xC1, 0xF8, 10, 0xC3}));  // SAR EAX,10
   EXPECT_EQ(bytes_at(xt("m"), 4), (std::vector<byte>{0x83, 0xE0, 0x07, 0xC3}));
   EXPECT_EQ(bytes_at(xt("s"), 4), (std::vector<byte>{0xC1, 0xE8, 0x03, 0xC3}));
   // a comparison right before if: a compare and a conditional jump
   type(": c = if 1 then ; : c5 5 < if 1 then ; : c0 dup 0= if 1 then ;\n");
-  EXPECT_EQ(bytes_at(xt("c"), 10), (std::vector<byte>{0x3B, 0x06, 0x8B, 0x46, 0x04, 0x8D, 0x76, 0x08, 0x0F, 0x85}));
+  EXPECT_EQ(bytes_at(xt("c"), 8), (std::vector<byte>{0x39, 0x06, 0x8D, 0x76, 0x04, 0xAD, 0x0F, 0x85}));
   EXPECT_EQ(bytes_at(xt("c5"), 6), (std::vector<byte>{0x83, 0xF8, 0x05, 0xAD, 0x0F, 0x8D}));
   EXPECT_EQ(bytes_at(xt("c0"), 5), (std::vector<byte>{0x83, 0xF8, 0x00, 0x0F, 0x85})) << "no copy made";
+  // inside a run: a sum made whole, then masked; pick of an item below the
+  // ones in hand, read where it lies
+  type(": fm 4 + 8 mod ; : pk 2 pick ;\n");
+  EXPECT_EQ(bytes_at(xt("fm"), 7), (std::vector<byte>{0x8D, 0x40, 0x04, 0x83, 0xE0, 0x07, 0xC3}));
+  EXPECT_EQ(bytes_at(xt("pk"), 11),
+            (std::vector<byte>{0x8B, 0x56, 0x04, 0x83, 0xEE, 0x04, 0x89, 0x06, 0x89, 0xD0, 0xC3}));
   // a call at the end is a jump; exit right after a call makes it one too
   type(": w .s ; : e w exit ;\n");
   EXPECT_EQ(bytes_at(xt("w"), 1), std::vector<byte>{opcode::kJmp});
@@ -258,8 +287,8 @@ TEST_F(StdShapes, AWordAtTheEndOfTheSpaceIsReadNoFurther) {
 TEST_F(StdShapes, AConstantIsANumber) {
   boot(System::sdl, Library::fast, Dialect::standard);
   type("5 constant k : t k 1+ ; : u k + ;\n");
-  EXPECT_EQ(bytes_at(xt("t"), 12), (std::vector<byte>{0x83, 0xEE, 0x04, 0x89, 0x06, 0xB8, 5, 0, 0, 0, 0x40, 0xC3}));
-  EXPECT_EQ(bytes_at(xt("u"), 4), (std::vector<byte>{0x83, 0xC0, 0x05, 0xC3}));
+  EXPECT_EQ(bytes_at(xt("t"), 11), (std::vector<byte>{0x83, 0xEE, 0x04, 0x89, 0x06, 0xB8, 6, 0, 0, 0, 0xC3}));
+  EXPECT_EQ(bytes_at(xt("u"), 4), (std::vector<byte>{0x8D, 0x40, 0x05, 0xC3}));
   boot(System::sdl, Library::none, Dialect::standard);
   type("5 constant k\n");
   EXPECT_EQ(bytes_at(xt("k"), 1), std::vector<byte>{opcode::kCall});

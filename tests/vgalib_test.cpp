@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "device.h"
 #include "tests/files.hpp"
 #include "tests/glossary.hpp"
+#include "tests/process.hpp"
 #include "vga.h"
 
 namespace {
@@ -1233,14 +1235,8 @@ int wait_for_stop(pid_t pid) {
 
 // The child's state letter in /proc (S: waiting, T: stopped).
 char process_state(pid_t pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-  FILE* f = std::fopen(path, "r");
-  if (!f) return '?';
-  char state = '?';
-  if (std::fscanf(f, "%*d (%*[^)]) %c", &state) != 1) state = '?';
-  std::fclose(f);
-  return state;
+  const std::optional<forth::testing::ProcessStat> s = forth::testing::process_stat(pid);
+  return s ? s->state : '?';
 }
 
 bool settles_in(pid_t pid, char state) {

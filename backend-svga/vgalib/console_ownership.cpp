@@ -109,7 +109,9 @@ const char* show_mode(const Mode& m) {
   return show_on_device(m);
 }
 
-void give_back_held_console() {
+void give_console_back() {
+  stop_presenting();
+  if (!display.device) return;
   hand_back();
   give_back_switching();
   happened(ConsoleEvent::mode_dropped);

@@ -80,13 +80,9 @@ const char* show_mode(const Mode& m);
 
 // Gives the console back its text mode, its settings at vga_init and its own
 // switching, for good: nothing takes it again before the next mode change.
-// Signal-safe.  Every mode change without a device comes here, so the part
-// that needs one is a call of its own.
-void give_back_held_console();
-inline void give_console_back() {
-  stop_presenting();
-  if (display.device) give_back_held_console();
-}
+// Signal-safe.  Every mode change comes here, with a device or without one
+// (then only the presenting of a converted copy stops).
+void give_console_back();
 
 // Follows the console through the signal handlers (signal_handlers.h).
 void follow_console();

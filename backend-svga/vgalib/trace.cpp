@@ -2,6 +2,7 @@
 // one for a failed system call.
 #include "trace.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +23,14 @@ void write_line(std::initializer_list<const char*> parts) {
   for (const char* part : parts)
     for (; *part && used < sizeof line - 1; ++part) line[used++] = *part;
   line[used++] = '\n';
+  // Dropped where standard error would make the program wait (a full pipe
+  // nobody reads): a message must never stop it. Under a descriptor limit
+  // of 0 (ulimit -n 0) poll takes no descriptor (EINVAL): the write tells.
+  pollfd out{2, POLLOUT, 0};
+  int ready;
+  while ((ready = poll(&out, 1, 0)) < 0 && errno == EINTR) {
+  }
+  if (ready < 0 ? errno != EINVAL : ready != 1 || (out.revents & POLLOUT) == 0) return;
   [[maybe_unused]] ssize_t written = write(2, line, used);
 }
 

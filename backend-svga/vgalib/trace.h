@@ -8,7 +8,8 @@
 namespace vgalib {
 
 // Writes the parts and a new line to standard error in one write(2), as much
-// as fits in a line of 512 bytes. Safe in a signal handler: no stdio, no
+// as fits in a line of 512 bytes, or drops the line where standard error
+// would make the program wait. Safe in a signal handler: no stdio, no
 // allocation.
 void write_line(std::initializer_list<const char*> parts);
 

@@ -476,8 +476,10 @@ class Run:
         self.answer = a * b
         # The state a soup may have left: a definition open, another base,
         # colours, another mode. Each line alone, since a mistake drops the
-        # rest of its line.
-        setup = "clear" if args.sdl else "10 setmode"
+        # rest of its line. forth-sdl has no modes, but `setres` may have
+        # left the console a size in which the answer wraps or is off the
+        # window: the window's own size again.
+        setup = "640 480 setres" if args.sdl else "10 setmode"
         # Under --std, `[` leaves a compiling state that no definition holds,
         # and `[then]` ends a skip of `[if]` that would take the probe's lines.
         more = "[\n[then]\n" if "--std" in args.flags else ""
@@ -742,15 +744,25 @@ def program_words(args):
     if "--std" in args.flags:
         env = dict(os.environ, VGA_MEMORY_FILE=os.path.join(tempfile.gettempdir(), "forth-fuzz-words-%d" % os.getpid()))
         env.pop("FRAMEBUFFER", None)
+        argv = [args.program] + args.flags
+        listing = None
         if args.sdl:
-            # forth-sdl prints to standard output too; its window needs no look.
+            # forth-sdl reads its keys from the window alone, and copies
+            # printed text to standard output only when asked: the words are
+            # listed by a file of its own, and its window needs no look.
             env["SDL_VIDEODRIVER"] = "dummy"
-        out = subprocess.run([args.program] + args.flags, input=b"words\n", stdout=subprocess.PIPE,
+            fd, listing = tempfile.mkstemp(prefix="forth-fuzz-words-", suffix=".fs")
+            os.write(fd, b"words\nbye\n")
+            os.close(fd)
+            argv += ["--stdout", listing]
+        out = subprocess.run(argv, input=b"words\n", stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL, env=env, timeout=60).stdout.decode("latin-1")
-        try:
-            os.unlink(env["VGA_MEMORY_FILE"])
-        except OSError:
-            pass
+        for path in (env["VGA_MEMORY_FILE"], listing):
+            try:
+                if path:
+                    os.unlink(path)
+            except OSError:
+                pass
         listed = out.split()
         words = sorted(set(listed[1:]) - {"ok"}) if listed[:1] == ["words"] else sorted(set(listed) - {"ok"})
         if not words:

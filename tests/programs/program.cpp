@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <thread>
 
 #include "modes.h"
@@ -34,17 +33,8 @@ std::string setting(const char* name, const char* built) {
 
 // The clock ticks the process has run for, in user and system mode.
 long processor_time(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(in, line);
-  // After the command's name in parentheses: the state, then 10 fields
-  // before utime and stime.
-  std::istringstream fields(line.substr(line.rfind(')') + 1));
-  std::string skipped;
-  for (int i = 0; i < 11; ++i) fields >> skipped;
-  long user = 0, system = 0;
-  fields >> user >> system;
-  return user + system;
+  const std::optional<ProcessStat> s = process_stat(pid);
+  return s ? s->user + s->system : 0;
 }
 
 }  // namespace

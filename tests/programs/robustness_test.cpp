@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,56 @@ TEST(BrokenStreams, AMessageToAFullStandardErrorStopsNothing) {
   close(in);
   close(out[1]);
   close(err[1]);
+  EXPECT_EQ(wait_exit(pid, Clock::now() + kPatience), 0);
+  close(err[0]);
+}
+
+// The display's own messages to a standard error that is full and never
+// read are dropped too: vgalib's account of a call that failed (VGA_DEBUG,
+// a memory file it cannot open: the program goes on without it), and
+// setmode's "no memory" where a mode's picture cannot be had. Either way
+// the keys after it still run (bye's status 0).
+TEST(BrokenStreams, TheDisplaysMessagesToAFullStandardErrorStopNothing) {
+  Folder folder;
+  {
+    int err[2];
+    ASSERT_TRUE(make_full_pipe(err));
+    const int in = open(folder.write("keys", "1 2 + .\nbye\n").c_str(), O_RDONLY | O_CLOEXEC);
+    const pid_t pid =
+        spawn({.argv = {svga_program()},
+               .env = environment({"FRAMEBUFFER", "VGA_DEBUG=1", "VGA_MEMORY_FILE=" + folder.path() + "/none/screen"}),
+               .in = in,
+               .err = err[1]});
+    close(in);
+    close(err[1]);
+    EXPECT_EQ(wait_exit(pid, Clock::now() + kPatience), 0);
+    close(err[0]);
+  }
+  int in[2], err[2];
+  ASSERT_TRUE(make_pipe(in));
+  ASSERT_TRUE(make_full_pipe(err));
+  const pid_t pid = spawn({.argv = {svga_program()}, .env = svga_environment(folder), .in = in[0], .err = err[1]});
+  close(in[0]);
+  close(err[1]);
+  // Once it waits for a key (ppoll, 309), its address space as it is and a
+  // quarter of a megabyte: 1024 x 768 needs more.
+  constexpr long kPpoll = 309;
+  const auto deadline = Clock::now() + kPatience;
+  while (system_call_of(pid) != kPpoll && Clock::now() < deadline) usleep(2000);
+  ASSERT_EQ(system_call_of(pid), kPpoll);
+  std::istringstream status(file_text("/proc/" + std::to_string(pid) + "/status"));
+  std::string field;
+  long kib = 0;
+  while (status >> field)
+    if (field == "VmSize:") status >> kib;
+  ASSERT_GT(kib, 0);
+  rlimit limit{};
+  ASSERT_EQ(prlimit(pid, RLIMIT_AS, nullptr, &limit), 0);
+  limit.rlim_cur = static_cast<rlim_t>(kib * 1024 + 256 * 1024);
+  ASSERT_EQ(prlimit(pid, RLIMIT_AS, &limit, nullptr), 0);
+  const std::string keys = "12 setmode\nbye\n";
+  ASSERT_EQ(write(in[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  close(in[1]);
   EXPECT_EQ(wait_exit(pid, Clock::now() + kPatience), 0);
   close(err[0]);
 }

@@ -70,6 +70,49 @@ INSTANTIATE_TEST_SUITE_P(Svga,
                                            Copy{"std_and_stdout", {"--stdout", "--std"}, "2 3 + . 5  ok\n1 . 1  ok\n"}),
                          [](const ::testing::TestParamInfo<Copy>& p) { return p.param.name; });
 
+// How the copy ends. A session that the keyboard has had a line in ends its
+// copy's last line, as a standard system ends it when bye is typed, so that
+// the copy is whole lines (a shell's prompt after it starts a line of its
+// own); one already ended gets no empty line after it. A program's file
+// alone leaves its text as printed, as other systems do for a script.
+struct Ending {
+  std::string name;
+  std::vector<std::string> args;
+  std::string file;  // a program given on the command line, if any
+  std::string keys;  // the keys piped in, then the end of the input
+  std::string out;
+};
+void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
+
+class CopyEnding : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(CopyEnding, EndsWithWholeLines) {
+  const Ending& e = GetParam();
+  Folder folder;
+  std::vector<std::string> args = e.args;
+  if (!e.file.empty()) args.push_back(folder.write("program.fs", e.file));
+  Svga svga(args, {.output_kept = true});
+  svga.type(e.keys);
+  EXPECT_EQ(svga.finish(), 0);
+  EXPECT_EQ(svga.output(), e.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Svga,
+    CopyEnding,
+    ::testing::Values(Ending{"bye_on_a_line_of_its_own", {"--std"}, "", "2 3 + .\nbye\n", "2 3 + . 5  ok\nbye \n"},
+                      Ending{"bye_after_output", {"--std"}, "", "5 . bye\n", "5 . bye 5 \n"},
+                      Ending{"bye_after_cr", {"--std"}, "", "5 . cr bye\n", "5 . cr bye 5 \n"},
+                      Ending{"bye_in_a_word", {"--std"}, "", ": b 7 . bye ; b\n", ": b 7 . bye ; b 7 \n"},
+                      Ending{"end_of_input_after_a_report", {"--std"}, "", "1 0 /\n", "1 0 / \nDIVISION BY ZERO \n"},
+                      // The end of the input typed: what follows it is not run.
+                      Ending{
+                          "ctrl_d_after_a_report", {"--std"}, "", "1 0 /\n\x04 5 .\n", "1 0 / \nDIVISION BY ZERO \n"},
+                      Ending{"bye_with_stdout", {"--stdout"}, "", "5 . bye\n", "5 . bye\n5 \n"},
+                      Ending{"bye_in_the_file", {"--std"}, "1 . 2 . bye\n", "", "1 2 "},
+                      Ending{"bye_in_the_file_then_keys", {"--std"}, "1 . 2 .\n", "3 . bye\n", "1 2 3 . bye 3 \n"}),
+    [](const ::testing::TestParamInfo<Ending>& p) { return p.param.name; });
+
 // A program run from a file that ends in bye, as a script runs it, its
 // output through a pipe: forth-svga drawing into memory no one sees
 // (no framebuffer device), and forth-sdl on SDL's video driver that shows

@@ -197,6 +197,47 @@ TEST(StdFile, IncludesANeighbourByItsName) {
   EXPECT_EQ(svga.finish(), 0);
 }
 
+// A program that pops past its own entries on the return stack (unloop,
+// r>, 2r> too many, a loop then run on what lies above them, an exit to a
+// popped address) meets the guard above the stack's top: RETURN STACK
+// UNDERFLOW, and the session answers the next line. The first is the
+// shortest form; the others are the fuzzer's finds, minimised, and one
+// under catch, whose own entries the program tears down too.
+struct PopPast {
+  std::string name;
+  std::string line;
+};
+void PrintTo(const PopPast& c, std::ostream* os) { *os << c.name; }
+struct StdReturnStack : ::testing::TestWithParam<PopPast> {};
+
+TEST_P(StdReturnStack, APopPastTheProgramsOwnEntriesIsAFaultAndTheSessionGoesOn) {
+  for (const Args& way : kWays) {
+    SCOPED_TRACE(way.back());
+    Svga svga(way);
+    ASSERT_TRUE(svga.idle());
+    after(svga, "page " + GetParam().line + "\n");
+    const Picture p = after(svga, "1 2 + .\n");
+    const auto rows = p.rows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_NE(rows.back().second.find("RETURN STACK UNDERFLOW "), std::string::npos) << rows.back().second;
+    EXPECT_TRUE(rows.back().second.ends_with("1 2 + . 3  ok")) << rows.back().second;
+    EXPECT_EQ(svga.finish(), 0);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(
+    Std,
+    StdReturnStack,
+    ::testing::Values(PopPast{"UnloopThenLoop", ": w0 do unloop d2/ loop ; 1 2 3 4 5 6 1 0 w0"},
+                      PopPast{"RFromInNestedLoops",
+                              ": w3 begin do ?do loop 238 begin while do r> +loop repeat +loop until ; w3"},
+                      PopPast{"UnloopRecursing", ": w0 unloop recurse ; w0"},
+                      PopPast{"TwoRFromInALoop", ": w0 do hex 2r> loop ; w0"},
+                      PopPast{"RFromInACountedDownLoop",
+                              ": w0 begin 10 0 do i and if ?dup r> i else then 0<> cr 241 -1 +loop true until ; 5 w0"},
+                      PopPast{"ExitToAPoppedAddress", ": w r> drop r> drop ; w"},
+                      PopPast{"UnderCatch", ": w0 do unloop d2/ loop ; : c 1 2 3 4 5 6 1 0 ['] w0 catch ; c"}),
+    [](const auto& p) { return p.param.name; });
+
 // At forth-svga's keyboard, standard input: the standard system's answers.
 TEST(StdKeyboard, AnswersOkAndWordQuestionMark) {
   for (const Args& way : kWays) {

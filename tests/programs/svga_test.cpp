@@ -97,12 +97,9 @@ TEST(Svga, AFaultIsReportedAndTheSessionGoesOn) {
 TEST(Svga, KeepsNoTimer) {
   Svga svga({});
   after(svga, "1 .\n");
-  std::ifstream timers("/proc/" + std::to_string(svga.pid()) + "/timers");
-  ASSERT_TRUE(timers.is_open());
-  std::string line;
-  std::string all;
-  while (std::getline(timers, line)) all += line + "\n";
-  EXPECT_EQ(all, "");
+  const std::optional<std::vector<std::string>> timers = process_timers(svga.pid());
+  ASSERT_TRUE(timers.has_value());
+  EXPECT_EQ(*timers, std::vector<std::string>{});
 }
 
 // SIGINT, as Ctrl-C or kill sends it, abandons what runs as a fault does and
@@ -140,6 +137,19 @@ TEST(Svga, AnInterruptAbandonsAStandardLoopOfInlinedCode) {
   svga.signal(SIGINT);
   const Picture s = after(svga, "7 inc depth .s\n");
   EXPECT_EQ(s.row(48), "INTERRUPTED 7 inc depth .s <2> 8 1  ok");
+}
+
+// A loop laid as register code: its items never leave the registers and
+// nothing in it calls; SIGINT abandons it, and the stack it leaves is the
+// empty one.
+TEST(Svga, AnInterruptAbandonsALoopOfRegisterCode) {
+  Svga svga({"--fast"});
+  svga.type(": l dup dup = if swap over + swap 1 + l ;; then drop ;\n: r 32 0 at 42 emit 5 6 7 0 0 l ; r\n");
+  ASSERT_EQ(svga.await([](const Picture& p) { return p.valid() && p.row(32) == "*"; }).row(32), "*");
+  svga.signal(SIGINT);
+  const Picture s = after(svga, "depth 3 4 + depth .s\n");
+  EXPECT_EQ(s.row(40), "INTERRUPTED depth 3 4 + depth .s");
+  EXPECT_EQ(s.row(48), "0 7 2");
 }
 
 TEST(Svga, AnInterruptAbandonsTheLineBeingTyped) {

@@ -566,7 +566,7 @@ TEST(Service, RunsWhileForthCodeRunsAndLeavesItAsItWas) {
   const cell sp = vm.sp;
   // On the return stack, where Forth code runs in the program.
   cell arg = xt;
-  forth_on_stack([](void* x) { forth_execute(*static_cast<cell*>(x)); }, &arg, memory_areas().return_top);
+  forth_on_stack([](void* x) { forth_execute(*static_cast<cell*>(x)); }, &arg, memory_areas().system_top);
   EXPECT_GT(sdl_log.pumped, 0) << "the window was never served";
   EXPECT_NE(spin.rounds, 0u);
   EXPECT_EQ(spin.ebx, 0x11111111u);
@@ -593,7 +593,7 @@ TEST(Service, KeepsKeysPressedWhileAWordRuns) {
   spin.rounds = 0xFFFFFFFF;
   sdl_log.pumped = 0;
   cell arg = xt;
-  forth_on_stack([](void* x) { forth_execute(*static_cast<cell*>(x)); }, &arg, memory_areas().return_top);
+  forth_on_stack([](void* x) { forth_execute(*static_cast<cell*>(x)); }, &arg, memory_areas().system_top);
   ASSERT_GT(sdl_log.pumped, 0);
   SDL_Event left;
   EXPECT_EQ(SDL_PeepEvents(&left, 1, SDL_PEEKEVENT, SDL_ALLEVENTS), 0) << "the keys stayed in SDL's queue";

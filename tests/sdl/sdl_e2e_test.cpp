@@ -146,11 +146,8 @@ bool is_compat_layer(const std::string& path) {
 // The libSDL-1.2.so.0 that the dynamic loader gives forth-sdl in the
 // library's environment (as ldd asks it), with links followed; "" when none.
 std::string loaded_library(const Library& lib) {
-  Child c = spawn_reading({.argv = {FORTH_SDL_BINARY}, .env = program_environment(lib, {"LD_TRACE_LOADED_OBJECTS=1"})});
-  if (c.pid <= 0) return "";
-  const std::string out = read_all(c.out, Clock::now() + kPatience);
-  close(c.out);
-  if (!wait_for_end(c.pid, Clock::now() + kPatience)) stop(c.pid, SIGKILL);
+  const std::string out =
+      forth::testing::run({FORTH_SDL_BINARY}, program_environment(lib, {"LD_TRACE_LOADED_OBJECTS=1"})).out;
   const std::string name = "libSDL-1.2.so.0 => ";
   const std::size_t at = out.find(name);
   if (at == std::string::npos) return "";
@@ -291,26 +288,15 @@ class Desktop {
 
   // The POSIX timers the program keeps, as /proc tells them (a "signal: "
   // line each), or nullopt when that cannot be read.
-  std::optional<std::vector<std::string>> timers() const {
-    std::ifstream in("/proc/" + std::to_string(program_) + "/timers");
-    if (!in.is_open()) return std::nullopt;
-    std::vector<std::string> signals;
-    for (std::string line; std::getline(in, line);)
-      if (line.rfind("signal: ", 0) == 0) signals.push_back(line);
-    return signals;
-  }
+  std::optional<std::vector<std::string>> timers() const { return forth::testing::process_timers(program_); }
 
   // Whether the program keeps running, not waiting for anything, for a
   // stretch of samples in a row.
   bool busy() const {
-    const std::string stat = "/proc/" + std::to_string(program_) + "/stat";
     int running = 0;
     for (auto deadline = Clock::now() + kPatience; running < 20 && Clock::now() < deadline;) {
-      std::ifstream in(stat);
-      std::string line;
-      std::getline(in, line);
-      const std::size_t paren = line.rfind(')');
-      running = paren != std::string::npos && line.compare(paren + 1, 3, " R ") == 0 ? running + 1 : 0;
+      const std::optional<forth::testing::ProcessStat> s = forth::testing::process_stat(program_);
+      running = s && s->state == 'R' ? running + 1 : 0;
       std::this_thread::sleep_for(2ms);
     }
     return running == 20;
@@ -1131,6 +1117,22 @@ TEST_P(Standard, CtrlDOnAnEmptyLineEndsIt) {
   EXPECT_EQ(desk.output(), "1 . 1  ok\n");
 }
 
+// bye typed ends the copy's last line, left open by what the line printed,
+// as a standard system ends it: the copy is whole lines.
+TEST_P(Standard, ByeTypedEndsTheCopysLastLine) {
+  USE_LIBRARY(GetParam());
+  ASSERT_TRUE(desk.start_x()) << "Xvfb did not start";
+  ASSERT_TRUE(desk.start_program(GetParam(), {"--std", "--stdout"})) << "no 640x480 window of forth-sdl";
+  desk.type("2 3 + .");
+  desk.keys({"Return"});
+  desk.type("5 . bye");
+  desk.keys({"Return"});
+  const std::optional<int> status = desk.wait_exit();
+  ASSERT_TRUE(status.has_value()) << "still running";
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(desk.output(), "2 3 + . 5  ok\n5 . bye 5 \n");
+}
+
 // --stdout writes what the window's text shows to standard output as well:
 // the lines typed as entered, what they print, a line feed for each new line.
 TEST_P(Standard, StdoutCopiesTheTextToStandardOutput) {
@@ -1193,17 +1195,11 @@ class Fatal : public ::testing::TestWithParam<Library> {};
 
 TEST_P(Fatal, VideoThatCannotStartEndsItWithAMessage) {
   USE_LIBRARY(GetParam());
-  Child c = spawn_reading({.argv = {FORTH_SDL_BINARY},
-                           .env = program_environment(GetParam(), {"DISPLAY", "SDL_VIDEODRIVER=no-such-driver"})});
-  ASSERT_GT(c.pid, 0);
-  const std::string out = read_all(c.out, Clock::now() + kPatience);
-  close(c.out);
-  std::optional<int> status = wait_for_end(c.pid, Clock::now() + kPatience);
-  if (!status) stop(c.pid, SIGKILL);
-  ASSERT_TRUE(status.has_value()) << "still running";
-  ASSERT_TRUE(WIFEXITED(*status));
-  EXPECT_EQ(WEXITSTATUS(*status), 1);
-  EXPECT_EQ(out, "SDL: init failed");
+  const forth::testing::Finished f = forth::testing::run(
+      {FORTH_SDL_BINARY}, program_environment(GetParam(), {"DISPLAY", "SDL_VIDEODRIVER=no-such-driver"}));
+  ASSERT_NE(f.status, -1) << "still running";
+  EXPECT_EQ(f.status, 1) << f.err;
+  EXPECT_EQ(f.out, "SDL: init failed");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sdl, Fatal, ::testing::Values(kClassic, kCompat), library_name);
