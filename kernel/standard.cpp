@@ -312,6 +312,22 @@ void need(cell bytes) {
 
 void no_tail_call() { st.tail_call_end = 0; }
 
+namespace {
+
+// Under --fast, code and data never share a cache line where there is room
+// to keep them apart: a store into a line that holds code being run is taken
+// by the processor for code being changed, and costs many times the store
+// (a variable right after a word stored to in that word's loop).
+void keep_off_code_lines() {
+  constexpr cell kLine = 64;
+  if (!shapes::optimising()) return;
+  const cell pad = (kLine - *vm.h % kLine) % kLine;
+  if (pad == 0 || !compiler::code_fits(pad + kLine)) return;
+  for (cell i = 0; i < pad; ++i) here().comma_byte(kPadding);
+}
+
+}  // namespace
+
 void end_sequence() {
   if (shapes::optimising()) shapes::forget();
 }
@@ -440,6 +456,7 @@ void begin_definition(const byte* name, cell len, bool named) {
   d.name.assign(reinterpret_cast<const char*>(name), len);
   d.name_at = name;
   for (char& c : d.name) c = static_cast<char>(lower(static_cast<byte>(c)));
+  keep_off_code_lines();
   d.start_h = *vm.h;
   d.start_sp = vm.sp;
   d.xt = *vm.h;
@@ -466,6 +483,7 @@ void end_definition() {
     need(1);
     here().comma_byte(kPadding);
   }
+  keep_off_code_lines();
   Definition& d = st.definition;
   if (d.named) {
     const std::uint64_t header_end = addr_of(vm.header_space) + std::uint64_t{kHeaderSpaceSize};

@@ -295,6 +295,28 @@ TEST_F(StdShapes, AConstantIsANumber) {
   EXPECT_EQ(*ptr<cell>(xt("k") + kCallSize), 5u);
 }
 
+// Code and data keep to cache lines of their own under --fast: a store
+// into a line of code being run costs many times the store. --std alone
+// lays them one after the other.
+TEST_F(StdShapes, CodeAndDataKeepToLinesOfTheirOwn) {
+  boot(System::sdl, Library::fast, Dialect::standard);
+  type("create a 3 allot : w 1+ ; variable v : x 0 ;\n");
+  clear_stack();
+  type("v\n");
+  const cell v = static_cast<cell>(stack().back());
+  EXPECT_EQ(xt("w") % 64, 0u) << "code after data begins a line";
+  EXPECT_GT(v / 64, xt("w") / 64) << "v's cell is on no line of w's";
+  EXPECT_EQ(xt("x") % 64, 0u);
+  EXPECT_LT(xt("w"), v);
+  EXPECT_LT(v, xt("x"));
+  boot(System::sdl, Library::none, Dialect::standard);
+  type("create a 3 allot : w 1+ ; variable v\n");
+  clear_stack();
+  type("a\n");
+  const cell a = static_cast<cell>(stack().back());
+  EXPECT_LT(xt("w") - a, 8u) << "right after a's bytes, on a cell boundary";
+}
+
 TEST_F(StdShapes, StdAloneKeepsItsCalls) {
   boot(System::sdl, Library::none, Dialect::standard);
   type(": p 5 + ; : c 2 < if 1 then ;\n");
