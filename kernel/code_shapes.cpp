@@ -10,6 +10,7 @@
 
 #include "kernel/emitter.hpp"
 #include "kernel/runtime.hpp"
+#include "kernel/standard.hpp"
 
 namespace forth::shapes {
 
@@ -62,7 +63,16 @@ enum class Op {
   if_,
   then_,
   settle,  // the end of a run that goes on in the next
-  loop     // the definition's own name before its `;;`: back to its head
+  loop,    // the definition's own name before its `;;`: back to its head
+  // --std's own: division and remainder that round toward minus infinity,
+  // the logical shifts, pick, and 0= 0<> (comparisons with 0)
+  floored_divide,
+  floored_mod,
+  lshift,
+  rshift,
+  pick,
+  zero_eq,
+  zero_ne
 };
 
 struct Known {
@@ -126,6 +136,32 @@ const Known kKnown[] = {
     {Op::chars, {0xC3}},  // nothing at all: chars, and any word with an empty body
 };
 
+// --std's words that do what one of the operations above does in other
+// bytes, and its own operations: looked for only under --std, so that the
+// dialect's code is read as it always was. Its comparisons take the second
+// item (EDX) against the top: its `a b <` is the dialect's `a b >`.
+#define FORTH_STD_COMPARE(cc) \
+  0x8B, 0x16, 0x83, 0xC6, 0x04, 0x39, 0xC2, 0x0F, cc, 0xC0, 0x0F, 0xB6, 0xC0, 0xF7, 0xD8, 0xC3
+#define FORTH_STD_FLOOR 0x85, 0xD2, 0x74, 0x09, 0x89, 0xD3, 0x31, 0xCB, 0x79, 0x03, 0x48, 0x01, 0xCA
+const Known kStandardKnown[] = {
+    {Op::eq, {FORTH_STD_COMPARE(0x94)}},
+    {Op::ne, {FORTH_STD_COMPARE(0x95)}},
+    {Op::gt, {FORTH_STD_COMPARE(0x9C)}},                    // a b <: SETL
+    {Op::lt, {FORTH_STD_COMPARE(0x9F)}},                    // a b >: SETG
+    {Op::minus, {0x89, 0xC2, 0xAD, 0x29, 0xD0, 0xC3}},      // MOV EDX,EAX / LODSD / SUB EAX,EDX
+    {Op::mul, {0x0F, 0xAF, 0x06, 0x83, 0xC6, 0x04, 0xC3}},  // IMUL EAX,[ESI] / ADD ESI,4
+    {Op::floored_divide, {0x89, 0xC1, 0xAD, 0x99, 0xF7, 0xF9, FORTH_STD_FLOOR, 0xC3}},  // IDIV ECX, floored
+    {Op::floored_mod, {0x89, 0xC1, 0xAD, 0x99, 0xF7, 0xF9, FORTH_STD_FLOOR, 0x89, 0xD0, 0xC3}},
+    {Op::lshift, {0x89, 0xC1, 0xAD, 0xD3, 0xE0, 0xC3}},  // MOV ECX,EAX / LODSD / SHL EAX,CL
+    {Op::rshift, {0x89, 0xC1, 0xAD, 0xD3, 0xE8, 0xC3}},  // MOV ECX,EAX / LODSD / SHR EAX,CL
+    {Op::pick, {0x8B, 0x04, 0x86, 0xC3}},                // MOV EAX,[ESI+EAX*4]
+    // TEST EAX,EAX / SETE or SETNE / MOVZX / NEG
+    {Op::zero_eq, {0x85, 0xC0, 0x0F, 0x94, 0xC0, 0x0F, 0xB6, 0xC0, 0xF7, 0xD8, 0xC3}},
+    {Op::zero_ne, {0x85, 0xC0, 0x0F, 0x95, 0xC0, 0x0F, 0xB6, 0xC0, 0xF7, 0xD8, 0xC3}},
+};
+#undef FORTH_STD_COMPARE
+#undef FORTH_STD_FLOOR
+
 // The push of a number: SUB ESI,4 / MOV [ESI],EAX, then MOV EAX,n.
 constexpr byte kPush[] = {0x83, 0xEE, 0x04, 0x89, 0x06};
 constexpr cell kPushSize = sizeof(kPush);
@@ -138,12 +174,22 @@ Op known(cell code) {
   for (const Known& k : kKnown) {
     if (std::memcmp(ptr(code), k.code.begin(), k.code.size()) == 0) return k.op;
   }
+  if (standard_mode()) {
+    for (const Known& k : kStandardKnown) {
+      if (std::memcmp(ptr(code), k.code.begin(), k.code.size()) == 0) return k.op;
+    }
+  }
   return Op::none;
 }
 
 bool in_code_space(cell a) {
   const cell begin = addr_of(vm.code_space);
-  return a >= begin && a < begin + kCodeSpaceSize;
+  if (a >= begin && a < begin + kCodeSpaceSize) return true;
+  // --std's definitions lie in a space of their own, at the end of the
+  // Forth memory: there too nothing at or past h is code yet, and nothing
+  // past the space's end can be read
+  const cell end = addr_of(memory_areas().forth.end);
+  return standard_mode() && a < end && a >= end - kStandardSpaceSize;
 }
 
 // A builder of one piece of code.
@@ -1147,6 +1193,83 @@ class Gen {
     b(k);  // SAR r,k
   }
 
+  // --std's floored / and mod by 2^k: SAR r,k and AND r,2^k-1 (two's
+  // complement rounds toward minus infinity, as floored division does); any
+  // other divisor ends the run and is divided as the word divides.
+  void floored(bool mod) {
+    need(2);
+    if (!ok) return;
+    const Item d = items[n - 1];
+    const auto s = static_cast<std::int32_t>(d.v);
+    if (d.k != Item::K::imm || s < 1 || (d.v & (d.v - 1)) != 0) {
+      ok = false;
+      return;
+    }
+    --n;
+    byte k = 0;
+    while ((cell{1} << k) != d.v) ++k;
+    if (mod && s == 1) {  // the remainder by 1: 0, the dividend read as the word reads it
+      discard(n - 1);
+      push(Item{Item::K::imm, 0, 0});
+      return;
+    }
+    if (!mod && s == 1) return;
+    Item& a = items[n - 1];
+    if (a.k == Item::K::imm) {
+      a.v = mod ? (a.v & (d.v - 1)) : static_cast<cell>(static_cast<std::int32_t>(a.v) >> k);
+      return;
+    }
+    const byte r = own(n - 1);
+    if (mod) {
+      alu_imm(4, r, d.v - 1);
+    } else {
+      b(0xC1);
+      rr(7, r);
+      b(k);  // SAR r,k
+    }
+  }
+
+  // --std's lshift and rshift by a number below 32: SHL or SHR r,n; a count
+  // in a register, or of 32 or more, ends the run.
+  void shift(Op op) {
+    need(2);
+    if (!ok) return;
+    const Item c = items[n - 1];
+    if (c.k != Item::K::imm || c.v >= 32) {
+      ok = false;
+      return;
+    }
+    --n;
+    Item& a = items[n - 1];
+    if (a.k == Item::K::imm) {
+      a.v = op == Op::lshift ? a.v << c.v : a.v >> c.v;
+      return;
+    }
+    if (c.v == 0) return;
+    const byte r = own(n - 1);
+    b(0xC1);
+    rr(op == Op::lshift ? 4 : 5, r);
+    b(static_cast<byte>(c.v));
+  }
+
+  // --std's `u pick` with a number u: a copy of the item u below, taken in
+  // hand as dup and over take theirs; a count in a register, or one deeper
+  // than a run holds, ends the run.
+  void pick() {
+    need(1);
+    if (!ok) return;
+    const Item u = items[n - 1];
+    if (u.k != Item::K::imm || u.v > kMaxItems - 4) {
+      ok = false;
+      return;
+    }
+    --n;
+    need(u.v + 1);
+    Item copy = items[n - 1 - u.v];
+    if (copy.k == Item::K::mem) copy.must_read = true;  // the word reads it, whatever becomes of the copy
+    push(copy);
+  }
+
   void fetch(bool byte_wide) {
     need(1);
     if (!ok) return;
@@ -1298,6 +1421,22 @@ class Gen {
       case Op::divide:
         divide();
         break;
+      case Op::floored_divide:
+      case Op::floored_mod:
+        floored(x.op == Op::floored_mod);
+        break;
+      case Op::lshift:
+      case Op::rshift:
+        shift(x.op);
+        break;
+      case Op::pick:
+        pick();
+        break;
+      case Op::zero_eq:
+      case Op::zero_ne:
+        push(Item{Item::K::imm, 0, 0});
+        compare(x.op == Op::zero_eq ? Op::eq : Op::ne, Use::value);
+        break;
       case Op::fetch:
       case Op::cfetch:
         fetch(x.op == Op::cfetch);
@@ -1398,7 +1537,12 @@ Ops ops_of(cell xt, cell h) {
   }
   cell code = xt;
   if (first == opcode::kJmp) code = call_target(xt);
-  if (const Op op = known(code); op != Op::none) return {IrOp{op}};
+  if (const Op op = known(code); op != Op::none) {
+    // --std's 0= and 0<>: a comparison with the number 0, so that `0= if`
+    // is a compare and a jump, and `dup 0= if` compares in place
+    if (op == Op::zero_eq || op == Op::zero_ne) return {IrOp{Op::lit, 0}, IrOp{op == Op::zero_eq ? Op::eq : Op::ne}};
+    return {IrOp{op}};
+  }
   // a --fast variable or constant: push, MOV EAX,n or MOV EAX,[n], return
   const byte* p = ptr(code);
   if (std::memcmp(p, kPush, kPushSize) == 0 && (p[5] == 0xB8 || p[5] == 0xA1) && p[10] == opcode::kRet) {

@@ -1,8 +1,8 @@
 // What the optimising compiler (--fast) lays down for each thing a colon
 // definition holds: every code shape it chooses is decided here, and only
-// here; kernel/compiler.cpp asks, and the emitter writes the bytes. Without
-// --fast none of this runs and every word is a call, every number a call of
-// do_lit (kernel/runtime.S).
+// here; kernel/compiler.cpp asks (and, under --std, kernel/standard.cpp), and
+// the emitter writes the bytes. Without --fast none of this runs and every
+// word is a call, every number a call of do_lit (kernel/runtime.S).
 //
 // The shapes, for a reference to a word at code address C:
 //
@@ -12,7 +12,11 @@
 //   the stack words, + - * and or xor
 //   cells cell+ char+ not neg, / by 2^k,
 //   @ c@ ! c! +! ++ --, = <> < >, and a
-//   definition made of runs alone
+//   definition made of runs alone; under
+//   --std also its own < > = <> - * 0= 0<>,
+//   and with a number before them its
+//   floored / mod by 2^k, lshift rshift,
+//   pick (see below)
 //   does> word (C: call X, X: call does_enter) the push of its data field,
 //                                              then X's body in place, or
 //                                              E8 rel32(X+5)
@@ -55,6 +59,16 @@
 // else a stub that puts the stack in order and jumps to the `then`; the
 // body with the registers kept; the head again, the registers arranged as
 // the body found them, a jump back into the body, or to the stub.
+//
+// Under --std its own words are known by their bytes too, and looked for
+// only then: its comparisons (its `a b <` is the dialect's `a b >`, the
+// same compare with the other condition), `-`, `*` (the low cell, IMUL),
+// `0=` and `0<>` (a comparison with the number 0: `0= if` is 83 F8 00 / AD /
+// 0F 85 rel32, `dup 0= if` 83 F8 00 / 0F 85 rel32), and with a number before
+// them its floored `/` by 2^k (SAR r,k), `mod` by 2^k (AND r,2^k-1),
+// `lshift` and `rshift` by less than 32 (SHL, SHR r,n) and `u pick` (a copy
+// of the item u below, as over's). Any other divisor, count or index ends
+// the run, and the word is laid as it is.
 #pragma once
 
 #include <array>

@@ -4,12 +4,14 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "kernel/backend.hpp"
+#include "kernel/code_shapes.hpp"
 #include "kernel/compiler.hpp"
 #include "kernel/diagnostics.hpp"
 #include "kernel/dictionary.hpp"
@@ -77,6 +79,7 @@ struct State {
   // unknown word in the outermost abandons that line alone.
   int nesting = 0;
   bool line_failed = false;
+  std::map<cell, Source> sources;
 };
 
 State st;
@@ -309,8 +312,85 @@ void need(cell bytes) {
 
 void no_tail_call() { st.tail_call_end = 0; }
 
+namespace {
+
+// Under --fast, code and data never share a cache line where there is room
+// to keep them apart: a store into a line that holds code being run is taken
+// by the processor for code being changed, and costs many times the store
+// (a variable right after a word stored to in that word's loop).
+void keep_off_code_lines() {
+  constexpr cell kLine = 64;
+  if (!shapes::optimising()) return;
+  const cell pad = (kLine - *vm.h % kLine) % kLine;
+  if (pad == 0 || !compiler::code_fits(pad + kLine)) return;
+  for (cell i = 0; i < pad; ++i) here().comma_byte(kPadding);
+}
+
+}  // namespace
+
+void end_sequence() {
+  if (shapes::optimising()) shapes::forget();
+}
+
+void lay_shape(const shapes::Code& code, const Piece* what) {
+  const cell end = code.from + code.size;
+  need(end > *vm.h ? end - *vm.h : 0);
+  // A run made longer keeps what it was made of; whatever lay from where
+  // the code begins is laid over.
+  std::vector<Piece> pieces;
+  bool known = code.from == *vm.h;  // a run of its own, or the one before made longer
+  if (const auto grown = st.sources.find(code.from);
+      grown != st.sources.end() && code.from + grown->second.size == *vm.h) {
+    pieces = std::move(grown->second.pieces);
+    known = true;
+  }
+  st.sources.erase(st.sources.lower_bound(code.from), st.sources.end());
+  if (code.run && what != nullptr && known) {
+    pieces.push_back(*what);
+    st.sources[code.from] = Source{code.size, std::move(pieces)};
+  }
+  *vm.h = code.from;
+  here().bytes(code.bytes.data(), code.size);
+  shapes::laid(code);
+  st.tail_call_end = code.ends_in_call ? *vm.h : 0;
+}
+
+const std::map<cell, Source>& laid_sources() { return st.sources; }
+
+namespace {
+
+// Under --fast every word goes through the optimiser, as the dialect's do,
+// but for the primitives whose bytes it must not move or take apart: the
+// return stack's words (which work on ESP), exit and execute. Those are laid
+// as they are, after the optimiser's sequence has ended; an exit right after
+// a call makes that call a jump.
+void compile_optimised(cell xt, const Entry* e) {
+  if (e != nullptr && (e->flags & kInline) != 0) {
+    const auto size = static_cast<cell>(e->code.size());
+    if (size == 0) return;  // chars: nothing at all
+    const bool whole = (e->flags & kReturnStack) == 0 && shapes::inlinable(xt, xt + size + 1, size) == size;
+    if (!whole) {
+      if (e->name == "exit" && st.tail_call_end == *vm.h && call_before(*vm.h) != 0) {
+        make_tail_jump(call_before(*vm.h));
+      } else {
+        end_sequence();
+        need(size);
+        here().bytes(reinterpret_cast<const byte*>(e->code.data()), size);
+      }
+      st.tail_call_end = 0;
+      end_sequence();
+      return;
+    }
+  }
+  const Piece word{false, xt};
+  lay_shape(shapes::reference(xt, *vm.h), &word);
+}
+
+}  // namespace
+
 void compile_xt(cell xt) {
   const auto it = st.entries.find(xt);
+  if (shapes::optimising()) return compile_optimised(xt, it != st.entries.end() ? it->second : nullptr);
   if (it != st.entries.end() && (it->second->flags & kInline) != 0) {
     const std::string_view code = it->second->code;
     need(static_cast<cell>(code.size()));
@@ -324,6 +404,11 @@ void compile_xt(cell xt) {
 }
 
 void compile_literal(cell n) {
+  if (shapes::optimising()) {
+    const Piece number{true, n};
+    lay_shape(shapes::literal(n, *vm.h), &number);
+    return;
+  }
   need(kLiteralSize);
   here().literal(n);
   st.tail_call_end = 0;
@@ -347,6 +432,7 @@ int compare_bytes(const byte* a, const byte* b, cell n) {
 }
 
 cell compile_string(const byte* text, cell len) {
+  end_sequence();
   need(kJumpSize + len);
   const cell over = here().jump(0);
   const cell at = *vm.h;
@@ -354,6 +440,7 @@ cell compile_string(const byte* text, cell len) {
   *vm.h += len;
   patch_jump(over, *vm.h);
   st.tail_call_end = 0;
+  end_sequence();
   return at;
 }
 
@@ -369,9 +456,11 @@ void begin_definition(const byte* name, cell len, bool named) {
   d.name.assign(reinterpret_cast<const char*>(name), len);
   d.name_at = name;
   for (char& c : d.name) c = static_cast<char>(lower(static_cast<byte>(c)));
+  keep_off_code_lines();
   d.start_h = *vm.h;
   d.start_sp = vm.sp;
   d.xt = *vm.h;
+  if (shapes::optimising()) shapes::begin_definition(d.xt);
   st.tail_call_end = 0;
   st.leaves.clear();
   set_compiling(true);
@@ -394,6 +483,7 @@ void end_definition() {
     need(1);
     here().comma_byte(kPadding);
   }
+  keep_off_code_lines();
   Definition& d = st.definition;
   if (d.named) {
     const std::uint64_t header_end = addr_of(vm.header_space) + std::uint64_t{kHeaderSpaceSize};
@@ -771,6 +861,10 @@ void install() {
     if (reads_as_hex(h)) st.hidden.insert(h);
   const Table t = word_table();
   for (cell i = 0; i < t.count; ++i) install_entry(t.entries[i]);
+  if (shapes::optimising()) {
+    const Table f = fast_word_table();
+    for (cell i = 0; i < f.count; ++i) install_entry(f.entries[i]);
+  }
   if (const cell type = lookup(reinterpret_cast<const byte*>("type"), 4)) st.builtins["type"] = header::code(type);
   faults::set_catcher(catch_fault);
   standard_on = true;

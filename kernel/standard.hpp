@@ -7,11 +7,17 @@
 // of it runs.
 #pragma once
 
+#include <map>
 #include <string_view>
+#include <vector>
 
 #include "kernel/machine.hpp"
 
 namespace forth {
+
+namespace shapes {
+struct Code;
+}  // namespace shapes
 
 // Whether the system is the standard one: set by --std once its words are
 // there, and false in a fresh system. The keyboard line and the console
@@ -81,6 +87,26 @@ void compile_literal(cell n);
 cell compile_string(const byte* text, cell len);
 // A branch or a resolution ends any chance of a tail jump at `;`.
 void no_tail_call();
+// Under --fast, ends the optimiser's sequence of shapes (kernel/code_shapes):
+// called before any code the control structures lay themselves and at every
+// place a branch lands, after which the stack is in its ordinary form (the
+// top in EAX, the rest in memory). Without --fast it does nothing.
+void end_sequence();
+// Under --fast, what each register run laid so far was compiled from, by
+// where it begins: its bytes are not the words' own, so see shows these.
+struct Piece {
+  bool number = false;
+  cell value = 0;  // the number, or the word's xt
+};
+struct Source {
+  cell size = 0;
+  std::vector<Piece> pieces;
+};
+// Lays down the code the optimiser chose, from where it begins (h, or where
+// a shape it replaces began), for `what` (a word or a number; none for a
+// branch).
+void lay_shape(const shapes::Code& code, const Piece* what = nullptr);
+const std::map<cell, Source>& laid_sources();
 
 // Definitions.
 void begin_definition(const byte* name, cell len, bool named);
@@ -126,6 +152,9 @@ struct Table {
   cell count;
 };
 Table word_table();
+// Under --fast, installed after word_table(): words that take the place of
+// some of its own.
+Table fast_word_table();
 
 // Bytes at addresses a program gives, copied, filled and compared by plain
 // loops: a bad address faults here, in the kernel's own code, never inside a

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "kernel/backend.hpp"
+#include "kernel/code_shapes.hpp"
 #include "kernel/command_line.hpp"
 #include "kernel/diagnostics.hpp"
 #include "kernel/dictionary.hpp"
@@ -83,8 +84,15 @@ void semicolon() {
   end_definition();
 }
 
-void left_bracket() { set_compiling(false); }
-void right_bracket() { set_compiling(true); }
+// What is interpreted in between may lay data or code of its own.
+void left_bracket() {
+  end_sequence();
+  set_compiling(false);
+}
+void right_bracket() {
+  end_sequence();
+  set_compiling(true);
+}
 
 void immediate() {
   const cell h = last_header();
@@ -107,17 +115,23 @@ void create() {
 }
 
 void does() {
+  end_sequence();
   need(2 * kCallSize);
   Emitter e = here();
   e.call(code_addr(&does_patch));
   e.call(code_addr(&does_enter));
   no_tail_call();
+  end_sequence();  // the child's call lands here
 }
 
+// A call, never a jump: a recursion with no end runs out of return stack
+// and says so, with or without --fast.
 void recurse() {
+  end_sequence();
   need(kCallSize);
   here().call(definition_xt());
   no_tail_call();
+  end_sequence();
 }
 
 // ---------------------------------------------------------------- compiling
@@ -159,69 +173,93 @@ void bracket_char() { compile_literal(parsed_char()); }
 
 // ---------------------------------------------------------------- control
 
+// Every branch below is laid after the optimiser's sequence has ended
+// (end_sequence), and every place one lands ends it again. Under --fast a
+// conditional branch is the optimiser's `if`, which takes a comparison
+// right before it into its jump: the address of its rel32, as
+// branch_if_zero's.
+cell zero_branch() {
+  if (!shapes::optimising()) {
+    need(kBranchSize);
+    return here().branch_if_zero(0);
+  }
+  const shapes::Code code = shapes::if_branch(here_now());
+  lay_shape(code);
+  end_sequence();
+  return code.from + code.branch_at;
+}
+
 void if_() {
-  need(kBranchSize);
-  cs_push(here().branch_if_zero(0), kOrig);
+  cs_push(zero_branch(), kOrig);
   no_tail_call();
 }
 
 void else_() {
   const cell orig = cs_pop(kOrig);
+  end_sequence();
   need(kJumpSize);
   const cell jump = here().jump(0);
   patch_jump(orig, here_now());
   cs_push(jump, kOrig);
   no_tail_call();
+  end_sequence();
 }
 
 void then() {
   patch_jump(cs_pop(kOrig), here_now());
   no_tail_call();
+  end_sequence();
 }
 
 void begin() {
   cs_push(here_now(), kDest);
   no_tail_call();
+  end_sequence();
 }
 
 void until() {
   const cell dest = cs_pop(kDest);
-  need(kBranchSize);
-  here().branch_if_zero(dest);
+  patch_jump(zero_branch(), dest);
   no_tail_call();
 }
 
 void again() {
   const cell dest = cs_pop(kDest);
+  end_sequence();
   need(kJumpSize);
   here().jump(dest);
   no_tail_call();
+  end_sequence();
 }
 
 void while_() {
   const cell dest = cs_pop(kDest);
-  need(kBranchSize);
-  cs_push(here().branch_if_zero(0), kOrig);
+  cs_push(zero_branch(), kOrig);
   cs_push(dest, kDest);
   no_tail_call();
 }
 
 void repeat() {
   const cell dest = cs_pop(kDest);
+  end_sequence();
   need(kJumpSize);
   here().jump(dest);
   patch_jump(cs_pop(kOrig), here_now());
   no_tail_call();
+  end_sequence();
 }
 
 void do_() {
+  end_sequence();
   lay(kDoCode);
   open_leaves();
   cs_push(here_now(), kDo);
   no_tail_call();
+  end_sequence();
 }
 
 void question_do() {
+  end_sequence();
   lay(kQuestionDoHead);
   need(kJumpSize);
   const cell skip = here().jump(0);
@@ -230,52 +268,63 @@ void question_do() {
   lay(kDoCode);
   cs_push(here_now(), kDo);
   no_tail_call();
+  end_sequence();
 }
 
 void end_loop(std::string_view step) {
   const cell dest = cs_pop(kDo);
+  end_sequence();
   lay(step);
   need(kJumpIfSize);
   here().jump_if(opcode::kJno32, dest);
   lay(kUnloop);
   resolve_leaves(here_now());
   no_tail_call();
+  end_sequence();
 }
 void loop() { end_loop(kLoopStep); }
 void plus_loop() { end_loop(kPlusLoopStep); }
 
 void leave() {
+  end_sequence();
   lay(kUnloop);
   need(kJumpSize);
   add_leave(here().jump(0));
   no_tail_call();
+  end_sequence();
 }
 
 void case_() { cs_push(0, kCaseSys); }
 
 void of() {
+  end_sequence();
   lay(kOfTest);
   need(kJumpIfSize);
   const cell next = here().jump_if(opcode::kJne32, 0);
   lay(kDrop);
   cs_push(next, kOfSys);
   no_tail_call();
+  end_sequence();
 }
 
 void endof() {
   const cell next = cs_pop(kOfSys);
+  end_sequence();
   need(kJumpSize);
   const cell out = here().jump(0);
   patch_jump(next, here_now());
   cs_push(out, kEndof);
   no_tail_call();
+  end_sequence();
 }
 
 void endcase() {
+  end_sequence();
   lay(kDrop);
   while (cs_top_is(kEndof)) patch_jump(cs_pop(kEndof), here_now());
   cs_pop(kCaseSys);
   no_tail_call();
+  end_sequence();
 }
 
 // ---------------------------------------------------------------- strings
@@ -739,11 +788,23 @@ void see() {
                        {kLoopStep, "loop", kJumpIfSize + static_cast<cell>(kUnloop.size())},
                        {kPlusLoopStep, "+loop", kJumpIfSize + static_cast<cell>(kUnloop.size())},
                        {kOfTest, "of", kJumpIfSize + static_cast<cell>(kDrop.size())}};
-  auto literal_at = [stop](const byte* at, cell& value) {
-    if (at + kLiteralSize > stop || *at != opcode::kCall || call_target(addr_of(at)) != code_addr(&do_lit))
-      return false;
-    std::memcpy(&value, at + kCallSize, sizeof value);
-    return true;
+  // A number: a call of do_lit, or pushed in place by --fast's code (SUB
+  // ESI,4 / MOV [ESI],EAX, then MOV EAX,n or XOR EAX,EAX). Its length, or 0.
+  auto literal_at = [stop](const byte* at, cell& value) -> cell {
+    if (at + kLiteralSize <= stop && *at == opcode::kCall && call_target(addr_of(at)) == code_addr(&do_lit)) {
+      std::memcpy(&value, at + kCallSize, sizeof value);
+      return kLiteralSize;
+    }
+    constexpr std::string_view kPushed = "\x83\xEE\x04\x89\x06"sv;
+    const cell pushed = kPushed.size();
+    if (at + pushed + 2 > stop || std::memcmp(at, kPushed.data(), pushed) != 0) return 0;
+    if (at[pushed] == 0x31 && at[pushed + 1] == 0xC0) {
+      value = 0;
+      return pushed + 2;
+    }
+    if (at + pushed + 5 > stop || at[pushed] != 0xB8) return 0;
+    std::memcpy(&value, at + pushed + 1, sizeof value);
+    return pushed + 5;
   };
   // The padding to the next cell boundary ends a definition.
   auto padding = [stop](const byte* from) {
@@ -762,15 +823,37 @@ void see() {
       break;
     }
     if (matched) continue;
+    // A register run: the words and numbers it was compiled from.
+    if (const auto run = laid_sources().find(addr_of(p)); run != laid_sources().end() && p + run->second.size <= stop) {
+      for (const Piece& piece : run->second.pieces) {
+        if (piece.number) {
+          print(std::to_string(static_cast<std::int32_t>(piece.value)));
+        } else if (const std::string name = name_of(piece.value); !name.empty()) {
+          print(name);
+        } else {
+          print_hex(piece.value);
+        }
+      }
+      p += run->second.size;
+      continue;
+    }
     // A string laid in the code: jumped over, then its address and length.
-    if (cell address, length; *p == opcode::kJmp && p + kJumpSize <= stop &&
-                              literal_at(ptr(call_target(addr_of(p))), address) && address == addr_of(p) + kJumpSize &&
-                              literal_at(ptr(call_target(addr_of(p))) + kLiteralSize, length) &&
-                              address + length == call_target(addr_of(p))) {
-      forth::type(std::string_view("s\" "));
-      forth::type(ptr(address), length);
-      print("\"");
-      p = ptr(call_target(addr_of(p))) + 2 * kLiteralSize;
+    if (*p == opcode::kJmp && p + kJumpSize <= stop) {
+      const byte* const after = ptr(call_target(addr_of(p)));
+      cell address = 0, length = 0;
+      const cell first = after > p && after < stop ? literal_at(after, address) : 0;
+      const cell second = first != 0 ? literal_at(after + first, length) : 0;
+      if (second != 0 && address == addr_of(p) + kJumpSize && address + length == addr_of(after)) {
+        forth::type(std::string_view("s\" "));
+        forth::type(ptr(address), length);
+        print("\"");
+        p = after + first + second;
+        continue;
+      }
+    }
+    if (cell n; const cell length = literal_at(p, n)) {
+      print(std::to_string(static_cast<std::int32_t>(n)));
+      p += length;
       continue;
     }
     if (*p == opcode::kCall && p + kCallSize <= stop) {
@@ -1197,8 +1280,35 @@ const Entry kWords[] = {
 #undef COMPARE
 #undef COMPARE0
 
+// Under --fast, words of the table above that run as machine code instead,
+// laid in place as the other primitives. fill: a cell at a time while four
+// bytes or more are left, then a byte at a time (a count of 0 fills
+// nothing; a bad address faults in the code, as c! does). REP STOSB, which
+// would be shorter, measured half again slower on rows of a few hundred
+// bytes. mov edx,eax / lodsd / mov ecx,eax / lodsd / mov edi,eax /
+// movzx eax,dl / imul eax,eax,01010101h / cmp ecx,4 / jb bytes /
+// cells: mov [edi],eax / add edi,4 / sub ecx,4 / cmp ecx,4 / jae cells /
+// bytes: test ecx,ecx / jz done / mov [edi],al / inc edi / dec ecx / jnz /
+// done: lodsd
+#define FILL_FOURS                                                                                   \
+  "\x83\xF9\x10\x72\x16\x89\x07\x89\x47\x04\x89\x47\x08\x89\x47\x0C\x83\xC7\x10\x83\xE9\x10\x83\xF9" \
+  "\x10\x73\xEA"
+#define FILL_CELLS "\x89\x07\x83\xC7\x04\x83\xE9\x04\x83\xF9\x04\x73\xF3"
+#define FILL_BYTES "\x85\xC9\x74\x06\x88\x07\x47\x49\x75\xFA"
+const Entry kFastWords[] = {
+    {"fill",
+     nullptr,
+     "\x89\xC2\xAD\x89\xC1\xAD\x89\xC7\x0F\xB6\xC2\x69\xC0\x01\x01\x01\x01" FILL_FOURS
+     "\x83\xF9\x04\x72\x0D" FILL_CELLS FILL_BYTES "\xAD"sv,
+     kPrimitive},
+};
+#undef FILL_FOURS
+#undef FILL_CELLS
+#undef FILL_BYTES
+
 }  // namespace
 
 Table word_table() { return {kWords, static_cast<cell>(std::size(kWords))}; }
+Table fast_word_table() { return {kFastWords, static_cast<cell>(std::size(kFastWords))}; }
 
 }  // namespace forth::standard

@@ -10,6 +10,13 @@
 \ ---- constants, variables, values
 : variable ( "name" -- ) create 0 , ;
 : constant ( x "name" -- ) create , does> @ ;
+\ Under --fast (whose library has code-failed) a constant is the
+\ instructions that push its value, SUB ESI,4 / MOV [ESI],EAX / MOV EAX,x,
+\ which the optimiser copies in place of a call and folds as the number it is.
+[defined] code-failed [if]
+: constant ( x "name" -- )
+  create -5 allot $83 1 x, $ee 1 x, $04 1 x, $89 1 x, $06 1 x, $b8 1 x, , $c3 1 x, ;
+[then]
 : value ( x "name" -- ) create , does> @ ;
 : 2variable ( "name" -- ) create 0 , 0 , ;
 : 2! ( x1 x2 a-addr -- ) swap over ! cell+ ! ;

@@ -16,7 +16,7 @@ git ls-files -z '*.c' '*.h' '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run --
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DFORTH_SANITIZE=ON -DFORTH_TESTS=ON
 cmake --build build-asan -j"$(nproc)" --target forth_test
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1 \
-  build-asan/tests/forth_test --gtest_filter='-*/Faults.*:*/Interrupts.*:*/TwoWays.*:*/StdFaults.*:*/StdFaultLines.*' --gtest_brief=1
+  build-asan/tests/forth_test --gtest_filter='-*/Faults.*:*/Interrupts.*:*/TwoWays.*:*/StdFaults.*:*/StdTwoWays.*:*/StdFaultLines.*' --gtest_brief=1
 
 # Every target as a packager or a first-time user builds it: the strict
 # warnings hold in Release too, where the optimiser sees more.

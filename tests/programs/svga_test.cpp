@@ -127,6 +127,18 @@ TEST(Svga, AnInterruptAbandonsALoopOfInlinedCode) {
   EXPECT_EQ(s.row(32), "8 1");
 }
 
+// The same under --std --fast: a do loop of inlined words inside an endless
+// loop, with no call in either.
+TEST(Svga, AnInterruptAbandonsAStandardLoopOfInlinedCode) {
+  Svga svga({"--std", "--fast"});
+  svga.type(": inc 1+ ; : rr begin 1000 0 do i inc 3 * 5 - 7 = drop loop again ;\n");
+  svga.type(": r 0 5 at-xy 42 emit rr ; r\n");
+  ASSERT_EQ(svga.await([](const Picture& p) { return p.valid() && p.row(40) == "*"; }).row(40), "*");
+  svga.signal(SIGINT);
+  const Picture s = after(svga, "7 inc depth .s\n");
+  EXPECT_EQ(s.row(48), "INTERRUPTED 7 inc depth .s <2> 8 1  ok");
+}
+
 // A loop laid as register code: its items never leave the registers and
 // nothing in it calls; SIGINT abandons it, and the stack it leaves is the
 // empty one.
