@@ -537,6 +537,11 @@ class Run:
         def child():
             # Ended with the worker, should the fuzzer itself be stopped.
             ctypes.CDLL(None).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+            # A process group of its own: the kernel hangs up (SIGHUP) an
+            # orphaned group that holds a stopped process when one of the
+            # group's other processes ends, and a case's SIGSTOP must not
+            # make the program's end depend on what else runs beside it.
+            os.setpgid(0, 0)
             for fd in closed:
                 os.close(fd)
             self.limits()
