@@ -1157,21 +1157,31 @@ class Gen {
     }
   }
 
+  // The divisor on top, when it is a number 2^k (k >= 0): taken off, with
+  // k; any other divisor refuses the run, and the division is laid as the
+  // word divides.
+  bool take_power_of_two(cell& d, byte& k) {
+    need(2);
+    if (!ok) return false;
+    const Item top = items[n - 1];
+    if (top.k != Item::K::imm || static_cast<std::int32_t>(top.v) < 1 || (top.v & (top.v - 1)) != 0) {
+      ok = false;
+      return false;
+    }
+    --n;
+    d = top.v;
+    k = 0;
+    while ((cell{1} << k) != d) ++k;
+    return true;
+  }
+
   // By 2^k, rounding toward 0 as IDIV does; any other divisor is refused
   // and the division laid as it is.
   void divide() {
-    need(2);
-    if (!ok) return;
-    const Item d = items[n - 1];
-    const auto s = static_cast<std::int32_t>(d.v);
-    if (d.k != Item::K::imm || s < 1 || (d.v & (d.v - 1)) != 0) {
-      ok = false;
-      return;
-    }
-    --n;
-    if (s == 1) return;
+    cell d = 0;
     byte k = 0;
-    while ((cell{1} << k) != d.v) ++k;
+    if (!take_power_of_two(d, k) || d == 1) return;
+    const auto s = static_cast<std::int32_t>(d);
     Item& a = items[n - 1];
     if (a.k == Item::K::imm) {
       a.v = static_cast<cell>(static_cast<std::int32_t>(a.v) / s);
@@ -1197,31 +1207,23 @@ class Gen {
   // complement rounds toward minus infinity, as floored division does); any
   // other divisor ends the run and is divided as the word divides.
   void floored(bool mod) {
-    need(2);
-    if (!ok) return;
-    const Item d = items[n - 1];
-    const auto s = static_cast<std::int32_t>(d.v);
-    if (d.k != Item::K::imm || s < 1 || (d.v & (d.v - 1)) != 0) {
-      ok = false;
-      return;
-    }
-    --n;
+    cell d = 0;
     byte k = 0;
-    while ((cell{1} << k) != d.v) ++k;
-    if (mod && s == 1) {  // the remainder by 1: 0, the dividend read as the word reads it
+    if (!take_power_of_two(d, k)) return;
+    if (mod && d == 1) {  // the remainder by 1: 0, the dividend read as the word reads it
       discard(n - 1);
       push(Item{Item::K::imm, 0, 0});
       return;
     }
-    if (!mod && s == 1) return;
+    if (!mod && d == 1) return;
     Item& a = items[n - 1];
     if (a.k == Item::K::imm) {
-      a.v = mod ? (a.v & (d.v - 1)) : static_cast<cell>(static_cast<std::int32_t>(a.v) >> k);
+      a.v = mod ? (a.v & (d - 1)) : static_cast<cell>(static_cast<std::int32_t>(a.v) >> k);
       return;
     }
     const byte r = own(n - 1);
     if (mod) {
-      alu_imm(4, r, d.v - 1);
+      alu_imm(4, r, d - 1);
     } else {
       b(0xC1);
       rr(7, r);
