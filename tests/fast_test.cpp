@@ -11,6 +11,7 @@
 #include "kernel/dictionary.hpp"
 #include "kernel/emitter.hpp"
 #include "tests/harness.hpp"
+#include "tests/two_ways.hpp"
 
 namespace forth::testing {
 namespace {
@@ -34,20 +35,6 @@ void PrintTo(const Outcome& o, std::ostream* os) {
       << (o.offset_at_asmbase ? "" : " offset moved");
 }
 
-// A case of the two-way table: a line typed after a 99, with `depth` after
-// it, and what it must leave: a stack (below the 99, without the depth), a
-// fault (whose report the two ways must share), or whatever the prelude's
-// words leave.
-enum class Expect { stack, fault, as_prelude };
-struct Case {
-  std::string line;
-  Expect expect;
-  Stack stack;
-};
-Case yields(const char* line, Stack stack) { return {line, Expect::stack, std::move(stack)}; }
-Case faults(const char* line) { return {line, Expect::fault, {}}; }
-Case as_prelude(const char* line) { return {line, Expect::as_prelude, {}}; }
-
 class TwoWays : public Forth, public ::testing::WithParamInterface<System> {
  protected:
   // The line on a fresh system, cleared screen, typed so that a fault is
@@ -70,10 +57,7 @@ class TwoWays : public Forth, public ::testing::WithParamInterface<System> {
       EXPECT_EQ(fast, plain);
       EXPECT_TRUE(fast.offset_at_asmbase);
       if (c.expect == Expect::stack) {
-        Stack want{99};
-        want.insert(want.end(), c.stack.begin(), c.stack.end());
-        want.push_back(static_cast<std::int32_t>(want.size()));
-        EXPECT_EQ(plain.stack, want);
+        EXPECT_EQ(plain.stack, whole_stack(c));
         EXPECT_EQ(plain.report, "");
       } else if (c.expect == Expect::fault) {
         EXPECT_EQ(plain.stack, Stack{}) << "a fault empties the stack";
@@ -100,9 +84,9 @@ TEST_P(TwoWays, StackWords) {
       yields("1 2 3 3 pick", {1, 2, 3, 1}),
       yields("5 0 pick", {5, 0}),
       // Under an empty stack: a few cells are reported by depth, more fault.
-      as_prelude("drop drop"),
-      as_prelude("nip nip"),
-      as_prelude("2drop 2drop"),
+      as_plain("drop drop"),
+      as_plain("nip nip"),
+      as_plain("2drop 2drop"),
       faults(": d8 drop drop drop drop drop drop drop drop ; : d64 d8 d8 d8 d8 d8 d8 d8 d8 ; "
              ": d512 d64 d64 d64 d64 d64 d64 d64 d64 ; d512 d512 d512"),
       faults(": n8 2drop 2drop 2drop 2drop ; : n64 n8 n8 n8 n8 n8 n8 n8 n8 ; n64 n64 n64 n64 n64"),
@@ -202,7 +186,7 @@ TEST_P(TwoWays, Storage) {
   run({
       yields("here h @ = pad pad-area @ =", {-1, -1}),
       // The kernel's variables: the same cells.
-      as_prelude("h d base source color xy hp vp hc vc frame"),
+      as_plain("h d base source color xy hp vp hc vc frame"),
       yields("base @ 5 color ! color @ hp @ vp @ hc @ vc @ source @ h @ here =", {10, 5, 640, 480, 80, 60, 0, -1}),
       yields("pad 8 + 1 321 fill pad 7 + c@ pad 8 + c@ pad 9 + c@", {0, 65, 0}),
       yields("pad 5 0 fill pad 4 + c@ pad 5 + c@ pad 1 1 fill pad c@", {0, 0, 1}),
@@ -222,18 +206,18 @@ TEST_P(TwoWays, ReturnStack) {
       yields("3 stars 4 spaces 7", {7}),
       yields("7 xy @ 0 stars -1 spaces 0 spaces -5 stars xy @ =", {7, -1}),
       // Past either end of the ten cells the prelude's words decide.
-      as_prelude("1 2 3 4 5 6 7 8 9 10 11 >r >r >r >r >r >r >r >r >r >r >r"),
-      as_prelude("r> r>"),
-      as_prelude("r@"),
+      as_plain("1 2 3 4 5 6 7 8 9 10 11 >r >r >r >r >r >r >r >r >r >r >r"),
+      as_plain("r> r>"),
+      as_plain("r@"),
       // compiled, where the library's words are laid in place with a call
       // of the prelude's for what their checks do not take
       yields(": t 5 >r r@ 6 >r r@ r> r@ r> 7 >r r> ; t", {5, 6, 6, 5, 5, 7}),
       yields(": t >r >r >r >r >r >r >r >r >r >r r> r> r> r> r> r> r> r> r> r> ; 1 2 3 4 5 6 7 8 9 10 t",
              {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}),
       yields(": t dup 5 > if dup >r 1 + t r> ;; then ; 0 t", {5, 4, 3, 2, 1, 0}),
-      as_prelude(": t >r >r >r >r >r >r >r >r >r >r >r ; 1 2 3 4 5 6 7 8 9 10 11 t"),
-      as_prelude(": t r> r> ; t"),
-      as_prelude(": t r@ ; t"),
+      as_plain(": t >r >r >r >r >r >r >r >r >r >r >r ; 1 2 3 4 5 6 7 8 9 10 11 t"),
+      as_plain(": t r> r> ; t"),
+      as_plain(": t r@ ; t"),
   });
 }
 

@@ -10,6 +10,7 @@
 #include "kernel/emitter.hpp"
 #include "kernel/runtime.hpp"
 #include "tests/harness.hpp"
+#include "tests/two_ways.hpp"
 
 namespace forth::testing {
 namespace {
@@ -31,19 +32,6 @@ void PrintTo(const Outcome& o, std::ostream* os) {
   for (const std::string& r : o.rows) *os << " \"" << r << "\"";
   *os << " }";
 }
-
-// A case: a line typed after a 99, with `depth` after it, and what it must
-// leave: a stack (below the 99, without the depth), a fault or throw nothing
-// catches (reported alike both ways), or whatever --std alone leaves.
-enum class Expect { stack, fault, as_plain };
-struct Case {
-  std::string line;
-  Expect expect;
-  Stack stack;
-};
-Case yields(const char* line, Stack stack) { return {line, Expect::stack, std::move(stack)}; }
-Case faults(const char* line) { return {line, Expect::fault, {}}; }
-Case as_plain(const char* line) { return {line, Expect::as_plain, {}}; }
 
 class StdTwoWays : public Forth, public ::testing::WithParamInterface<System> {
  protected:
@@ -67,10 +55,7 @@ class StdTwoWays : public Forth, public ::testing::WithParamInterface<System> {
       ASSERT_FALSE(plain.rows.empty());
       const bool ok = plain.rows.back().ends_with(" ok");
       if (c.expect == Expect::stack) {
-        Stack want{99};
-        want.insert(want.end(), c.stack.begin(), c.stack.end());
-        want.push_back(static_cast<std::int32_t>(want.size()));
-        EXPECT_EQ(plain.stack, want);
+        EXPECT_EQ(plain.stack, whole_stack(c));
         EXPECT_TRUE(ok) << ::testing::PrintToString(plain);
       } else if (c.expect == Expect::fault) {
         EXPECT_FALSE(ok) << "a report, not ok: " << ::testing::PrintToString(plain);
