@@ -1434,11 +1434,6 @@ class Gen {
       case Op::pick:
         pick();
         break;
-      case Op::zero_eq:
-      case Op::zero_ne:
-        push(Item{Item::K::imm, 0, 0});
-        compare(x.op == Op::zero_eq ? Op::eq : Op::ne, Use::value);
-        break;
       case Op::fetch:
       case Op::cfetch:
         fetch(x.op == Op::cfetch);
@@ -1460,6 +1455,8 @@ class Gen {
       case Op::settle:
         spill();
         break;
+      case Op::zero_eq:  // never in a run: ops_of() gives 0= and 0<> as a 0 and a comparison
+      case Op::zero_ne:
       case Op::if_:
       case Op::loop:
       case Op::none:
